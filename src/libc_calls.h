@@ -1,0 +1,26 @@
+#ifndef LDEXP_SRC_LIBC_CALLS_H
+#define LDEXP_SRC_LIBC_CALLS_H
+
+// The routine's only calls out of itself. They bind at link time: to the C library where it
+// has them, otherwise to src/platform/<libc>/, kept inside this library (hidden).
+
+#if LDEXP_OWN_SCALBN
+#define LDEXP_SCALBN_BINDING [[gnu::visibility("hidden")]]
+#else
+#define LDEXP_SCALBN_BINDING
+#endif
+
+#if LDEXP_OWN_ERRNO
+#define LDEXP_ERRNO_BINDING [[gnu::visibility("hidden")]]
+#else
+#define LDEXP_ERRNO_BINDING
+#endif
+
+extern "C" {
+// value * 2^exp, rounded once in the current rounding mode, with the IEC 60559 flags.
+LDEXP_SCALBN_BINDING double _scalbn(double value, int exp) noexcept;
+// Address of the calling thread's errno.
+LDEXP_ERRNO_BINDING int* __errno() noexcept;
+}
+
+#endif
