@@ -1,0 +1,113 @@
+// The contract case by case: a table of value, exponent, rounding modes and the result,
+// flags and errno they must give; and the values that must come back untouched.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "fp_env.h"
+
+namespace ldexp_test {
+namespace {
+
+enum : unsigned { N = 1, D = 2, U = 4, Z = 8, ALL = N | D | U | Z };
+constexpr int OVF = FE_OVERFLOW | FE_INEXACT;
+constexpr int UNF = FE_UNDERFLOW | FE_INEXACT;
+constexpr double min_sub = 0x1p-1074;
+constexpr double inf = INFINITY;
+
+struct Row {
+  double x;
+  int n;
+  unsigned modes;
+  double want;
+  int flags;
+  int err;
+};
+
+constexpr Row rows[] = {
+    // Exact results: the same in every mode, nothing raised.
+    {1.5, 0, ALL, 1.5, 0, 0},
+    {-min_sub, 0, ALL, -min_sub, 0, 0},
+    {DBL_MAX, 0, ALL, DBL_MAX, 0, 0},
+    {DBL_MIN, 0, ALL, DBL_MIN, 0, 0},
+    {1.0, -1074, ALL, min_sub, 0, 0},
+    {0x1p-1000, -50, ALL, 0x1p-1050, 0, 0},   // a subnormal result is no error
+    {min_sub, 1074, ALL, 1.0, 0, 0},          // a subnormal value scaled up
+    {min_sub, 2097, ALL, 0x1p1023, 0, 0},
+    {-0x1.8p-1, 1, ALL, -1.5, 0, 0},
+    // Overflow: an infinity is a range error, DBL_MAX (directed towards zero) is not.
+    {DBL_MAX, 1, N | U, inf, OVF, ERANGE},
+    {DBL_MAX, 1, D | Z, DBL_MAX, OVF, 0},
+    {-DBL_MAX, 1, N | D, -inf, OVF, ERANGE},
+    {-DBL_MAX, 1, U | Z, -DBL_MAX, OVF, 0},
+    {1.0, 1024, N, inf, OVF, ERANGE},
+    {-1.0, 1024, N, -inf, OVF, ERANGE},
+    {min_sub, 2098, N, inf, OVF, ERANGE},
+    {3.0, INT_MAX, N, inf, OVF, ERANGE},      // the exponent reaches the scaling unclamped
+    {-3.0, INT_MAX, Z, -DBL_MAX, OVF, 0},
+    // Underflow: a zero is a range error, the smallest subnormal is not.
+    {1.0, -1076, N | D | Z, 0.0, UNF, ERANGE},
+    {1.0, -1076, U, min_sub, UNF, 0},
+    {-1.0, -1076, N | U | Z, -0.0, UNF, ERANGE},
+    {-1.0, -1076, D, -min_sub, UNF, 0},
+    {3.0, INT_MIN, N, 0.0, UNF, ERANGE},
+    {-3.0, INT_MIN, N, -0.0, UNF, ERANGE},
+    {3.0, INT_MIN, U, min_sub, UNF, 0},
+    {1.0, -1075, N, 0.0, UNF, ERANGE},        // a tie goes to the even zero
+    {0x1.8p0, -1075, N, min_sub, UNF, 0},
+    {0x1.8p-1073, -1, N, 0x1p-1073, UNF, 0},  // subnormal to subnormal, tie to even
+    {DBL_MAX, -2097, N, 0x1p-1073, UNF, 0},
+    // Below DBL_MIN before rounding, DBL_MIN after: still an underflow.
+    {0x1.fffffffffffffp-1, -1022, N | U, DBL_MIN, UNF, 0},
+    {0x1.fffffffffffffp-1, -1022, D | Z, 0x1.ffffffffffffep-1023, UNF, 0},
+};
+
+constexpr std::pair<RoundingMode, unsigned> row_modes[] = {{nearest, N}, {down, D}, {up, U}, {toward_zero, Z}};
+
+std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+TEST(LdexpTable, ResultFlagsAndErrno) {
+  for (const Row& r : rows) {
+    for (const auto& [m, mode_bit] : row_modes) {
+      if ((r.modes & mode_bit) == 0) continue;
+      SCOPED_TRACE(testing::Message() << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n
+                                      << ") rounding " << m.name);
+      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
+      // errno is never cleared, and only ever set to ERANGE.
+      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
+    }
+  }
+}
+
+TEST(LdexpTable, StaleErangeSurvivesACleanCall) {
+  EXPECT_EQ(call_ldexp(bits(1.0), 1024, FE_TONEAREST, 0).err, ERANGE);
+  EXPECT_EQ(call_ldexp(bits(1.5), 3, FE_TONEAREST, ERANGE), (Outcome{bits(12.0), 0, ERANGE}));
+}
+
+// Zeros, infinities and NaNs, signalling ones included, come back bit for bit whatever
+// the exponent and mode, raising nothing and leaving errno as it was.
+TEST(LdexpSpecials, ComeBackUntouched) {
+  constexpr std::uint64_t specials[] = {
+      0x0000000000000000, 0x8000000000000000,                      // +-0
+      0x7ff0000000000000, 0xfff0000000000000,                      // +-inf
+      0x7ff8000000000000, 0xfff8000000000000,                      // quiet NaNs
+      0x7ff8000000000123, 0xfffc00000000abcd, 0x7fffffffffffffff,  // with payloads
+      0x7ff0000000000001, 0x7ff4000000000001, 0xfff7ffffffffffff,  // signalling NaNs
+  };
+  constexpr int exps[] = {0, 1, -1, 1024, -1076, INT_MIN, INT_MAX};
+  for (std::uint64_t x : specials)
+    for (int n : exps)
+      for (const RoundingMode& m : all_modes)
+        for (int before : {0, EDOM, ERANGE}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
+          EXPECT_EQ(call_ldexp(x, n, m.fe, before), (Outcome{x, 0, before}));
+        }
+}
+
+}  // namespace
+}  // namespace ldexp_test
