@@ -19,7 +19,7 @@ needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 echo "$dynamic" | grep -q '(SONAME).*\[libldexp\.so\.1\]' || fail "SONAME is not libldexp.so.1"
 echo "$dynamic" | grep -q 'TEXTREL' && fail "has text relocations"
 
-symbols=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $8 != "" { print $7, $8 }')
+symbols=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $8 != "" { print $7, $8 }')
 defined=$(echo "$symbols" | awk '$1 != "UND" { sub(/@.*/, "", $2); print $2 }' | tr '\n' ' ')
 [ "$defined" = "ldexp " ] || fail "exports '$defined', want only ldexp"
 imported=$(echo "$symbols" | awk '$1 == "UND" { sub(/@.*/, "", $2); print $2 }')
