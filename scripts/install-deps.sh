@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs the Debian packages a job needs, when any are missing.
+# usage: scripts/install-deps.sh build|test      install what is missing
+#        scripts/install-deps.sh --list build|test  print the package names
+set -eu
+list=false
+if [ "${1:-}" = --list ]; then list=true; shift; fi
+build="cmake g++ make libc6-dev"
+test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
+      g++-powerpc-linux-gnu qemu-user libbenchmark-dev valgrind clang libclang-rt-14-dev
+      clang-tidy cppcheck clang-format"
+case ${1:-} in
+  build) wanted=$build ;;
+  test) wanted=$test ;;
+  *) echo "usage: $0 [--list] build|test" >&2; exit 2 ;;
+esac
+if $list; then echo $wanted; exit 0; fi
+missing=
+for p in $wanted; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=; elif command -v sudo >/dev/null; then sudo=sudo; else
+  echo "$0: missing Debian packages:$missing (run as root, or install them)" >&2
+  exit 2
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing
