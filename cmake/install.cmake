@@ -1,0 +1,38 @@
+# cmake --install: the library with its SONAME links, the header, a CMake package exporting
+# ldexp::ldexp, a pkg-config file and the man page.
+include(CMakePackageConfigHelpers)
+
+set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
+
+install(TARGETS ldexp EXPORT ldexpTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT ldexpTargets NAMESPACE ldexp:: DESTINATION ${ldexp_cmake_dir})
+
+configure_package_config_file(cmake/ldexpConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ldexpConfig.cmake INSTALL_DESTINATION ${ldexp_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ldexpConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexpConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/ldexpConfigVersion.cmake
+        DESTINATION ${ldexp_cmake_dir})
+
+# The .pc file is finished at install time, so it names the prefix actually installed to
+# (cmake --install --prefix included); everything else is filled in now.
+set(ldexp_pc_prefix "@ldexp_pc_prefix@")
+set(ldexp_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+set(ldexp_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+foreach(dir libdir includedir)
+  string(TOUPPER ${dir} DIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${DIR}}")
+    set(ldexp_pc_${dir} "${CMAKE_INSTALL_${DIR}}")
+  endif()
+endforeach()
+configure_file(cmake/ldexp.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc.in @ONLY)
+install(CODE "
+  set(ldexp_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc\" @ONLY)
+")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES man/ldexp.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Checks a staged install as its users meet it.
+# usage: check_install.sh cmake|pkg-config|man STAGE BUILD_DIR CC [cmake options...]
+# LDEXP_EMULATOR, if set, runs the programs built.
+set -u
+what=$1 stage=$2 work=$3 cc=$4
+shift 4
+run() { ${LDEXP_EMULATOR:-} "$@"; }
+libdir=$(dirname "$(find "$stage" -name 'libldexp.so.1' | head -n 1)")
+[ -f "$libdir/libldexp.so.1" ] || { echo "FAIL: no libldexp.so.1 under $stage" >&2; exit 1; }
+for f in "$libdir/libldexp.so" "$stage/include/ldexp.h" "$libdir/pkgconfig/ldexp.pc" \
+         "$libdir/cmake/ldexp/ldexpConfig.cmake" "$libdir/cmake/ldexp/ldexpConfigVersion.cmake" \
+         "$stage/share/man/man3/ldexp.3"; do
+  [ -e "$f" ] || { echo "FAIL: $f is not installed" >&2; exit 1; }
+done
+rm -rf "$work" && mkdir -p "$work" || exit 1
+here=$(cd "$(dirname "$0")" && pwd)
+
+case $what in
+  cmake)
+    cmake -S "$here/consumer" -B "$work" -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_COMPILER="$cc" "$@" >"$work.log" 2>&1 &&
+      cmake --build "$work" >>"$work.log" 2>&1 || { cat "$work.log" >&2; echo "FAIL: CMake consumer" >&2; exit 1; }
+    run "$work/consumer" "$libdir/"
+    ;;
+  pkg-config)
+    flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ldexp) || exit 1
+    pc_libdir=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir ldexp)
+    [ "$pc_libdir" -ef "$libdir" ] || { echo "FAIL: ldexp.pc names libdir $pc_libdir" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    "$cc" -fno-builtin "$here/consumer.c" -o "$work/consumer" $flags -lm -ldl -Wl,-rpath,"$pc_libdir" ||
+      { echo "FAIL: build with pkg-config flags '$flags'" >&2; exit 1; }
+    run "$work/consumer" "$pc_libdir/"
+    ;;
+  man)
+    warnings=$(groff -man -ww -Tutf8 "$stage/share/man/man3/ldexp.3" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "FAIL: groff warns: $warnings" >&2; exit 1; }
+    for section in NAME SYNOPSIS DESCRIPTION 'RETURN VALUE' ERRORS ATTRIBUTES NOTES EXAMPLES; do
+      grep -q "^\.SH $section\$" "$stage/share/man/man3/ldexp.3" || { echo "FAIL: no $section" >&2; exit 1; }
+    done
+    echo "ok: ldexp.3 renders without a warning"
+    ;;
+  *) echo "usage: $0 cmake|pkg-config|man STAGE BUILD_DIR CC [cmake options...]" >&2; exit 2 ;;
+esac
