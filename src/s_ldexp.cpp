@@ -5,9 +5,20 @@
 #include "fp_bits.h"
 #include "libc_calls.h"
 
+namespace libldexp {
+namespace {
+
+// Out of line, so the early return for zeros, infinities and NaNs sets up no frame.
+[[gnu::noinline]] double scale_and_report(double value, int exp) {
+  const double result = _scalbn(value, exp);
+  if (is_zero_or_nonfinite(result)) *__errno() = ERANGE;
+  return result;
+}
+
+}  // namespace
+}  // namespace libldexp
+
 extern "C" [[gnu::visibility("default")]] double ldexp(double value, int exp) noexcept {
   if (libldexp::is_zero_or_nonfinite(value)) return value;
-  const double result = _scalbn(value, exp);
-  if (libldexp::is_zero_or_nonfinite(result)) *__errno() = ERANGE;
-  return result;
+  return libldexp::scale_and_report(value, exp);
 }

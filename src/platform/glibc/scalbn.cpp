@@ -7,21 +7,35 @@
 namespace libldexp {
 namespace {
 
-// Past this distance every finite, nonzero double lands beyond either end of the range,
-// so larger exponents round exactly as this one does.
-constexpr int exp_limit = 2200;
-
 constexpr double with_exponent(std::uint64_t bits, int biased) {
   return from_bits((bits & ~exponent_mask) | (static_cast<std::uint64_t>(biased) << mantissa_bits));
 }
 
-// bits: sign and significand of the value; t (<= 0): the biased exponent the exact result
+// bits: a normal value whose exponent field is field; t (<= 0): the biased exponent the exact result
 // would have. One multiply into the subnormal range does the only rounding; the product is
 // exact to 53 bits, so tininess reads the same before and after rounding on any hardware.
-double round_tiny(std::uint64_t bits, int t) {
-  // Below 2^-1076 every magnitude rounds alike: to zero or to the smallest subnormal.
-  if (t < -54) t = -54;
-  return with_exponent(bits, t + 1022) * 0x1p-1022;
+double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int64_t t) {
+  // Below 2^-1076 every magnitude rounds alike, to zero or to the smallest subnormal by
+  // sign and mode: so does 2^-2044 with the value's sign.
+  if (t < -54) return __builtin_copysign(DBL_MIN, value) * 0x1p-1022;
+  return from_bits(bits + (static_cast<std::uint64_t>(t + 1022 - field) << mantissa_bits)) * 0x1p-1022;
+}
+
+// Rare cases: zero, infinity, NaN, subnormal values, and results outside the normal range.
+// field: the exponent field of bits; e: the value's biased exponent, below 1 for a subnormal.
+double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int64_t exp) {
+  if (field == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
+  std::int64_t e = field;
+  if (field == 0) {
+    if ((bits << 1) == 0) return value;
+    bits = bits_of(value * 0x1p54);  // exact: a subnormal becomes normal
+    field = biased_exponent(bits);
+    e = field - 54;
+  }
+  const std::int64_t t = e + exp;  // no int exp can wrap it
+  if (t <= 0) return round_tiny(value, bits, field, t);
+  if (t < 0x7ff) return with_exponent(bits, static_cast<int>(t));  // exact
+  return __builtin_copysign(DBL_MAX, value) * 2.0;  // overflow: the mode picks inf or DBL_MAX
 }
 
 }  // namespace
@@ -29,18 +43,11 @@ double round_tiny(std::uint64_t bits, int t) {
 
 extern "C" double _scalbn(double value, int exp) noexcept {
   using namespace libldexp;
-  std::uint64_t bits = bits_of(value);
-  int e = biased_exponent(bits);
-  if (e == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
-  if (e == 0) {
-    if ((bits << 1) == 0) return value;
-    bits = bits_of(value * 0x1p54);  // exact: a subnormal becomes normal
-    e = biased_exponent(bits) - 54;
-  }
-  if (exp > exp_limit) exp = exp_limit;
-  if (exp < -exp_limit) exp = -exp_limit;
-  const int t = e + exp;
-  if (t > 0 && t < 0x7ff) [[likely]] return with_exponent(bits, t);  // exact
-  if (t > 0) return from_bits((bits & sign_mask) | bits_of(DBL_MAX)) * 2.0;  // overflow
-  return round_tiny(bits, t);
+  const std::uint64_t bits = bits_of(value);
+  const unsigned e = static_cast<unsigned>(biased_exponent(bits));
+  // A normal value with a normal result: exact, so only the exponent field moves. The sums
+  // wrap as unsigned, which keeps the range test exact for every int exp.
+  if (e - 1 < 0x7fe && e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
+    return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
+  return scale_slow(value, bits, e, exp);
 }
