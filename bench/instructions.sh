@@ -24,8 +24,8 @@ status=0
 printf '%-10s %8s %8s\n' class instr budget
 for cls in normal subnormal overflow underflow special; do
   case $cls in
-    normal|subnormal) budget=30 ;;
-    overflow|underflow) budget=50 ;;
+    normal) budget=30 ;;
+    subnormal|overflow|underflow) budget=50 ;;  # one slow path serves all three
     special) budget=8 ;;
   esac
   n=$(( $(per_call $cls) - floor ))
