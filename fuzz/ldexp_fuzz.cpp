@@ -1,0 +1,56 @@
+// libFuzzer harness: any bytes become a value's 64-bit pattern, an int exponent and a
+// rounding mode. The call must agree with the exact integer reference (and with MPFR where
+// it is built): result bit for bit, flags, and errno, which a special value leaves as it was.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fp_env.h"
+#include "reference.h"
+#if LDEXP_HAVE_MPFR
+#include "mpfr_oracle.h"
+#endif
+
+namespace {
+
+// Big-endian by construction, so an input means the same on every host.
+std::uint64_t take(const std::uint8_t* data, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | data[i];
+  return v;
+}
+
+[[noreturn]] void mismatch(const char* oracle, std::uint64_t x, int n, const char* mode,
+                           const ldexp_test::Outcome& got, const ldexp_test::Outcome& want) {
+  std::fprintf(stderr, "ldexp(bits %016llx, %d) rounding %s disagrees with %s\n", static_cast<unsigned long long>(x),
+               n, mode, oracle);
+  std::fprintf(stderr, "  got  bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(got.bits),
+               ldexp_test::flag_names(got.flags).c_str(), got.err);
+  std::fprintf(stderr, "  want bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(want.bits),
+               ldexp_test::flag_names(want.flags).c_str(), want.err);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ldexp_test;
+  if (size < 13) return 0;
+  const std::uint64_t x = take(data, 8);
+  const int n = static_cast<int>(static_cast<std::uint32_t>(take(data + 8, 4)));
+  const RoundingMode& mode = all_modes[data[12] & 3];
+
+  // A stale errno: it must survive every call but a range error.
+  const Outcome got = call_ldexp(x, n, mode.fe, EDOM);
+  Outcome want = reference_ldexp(x, n, mode.fe);
+  if (want.err == 0) want.err = EDOM;
+  if (got != want) mismatch("the integer reference", x, n, mode.name, got, want);
+#if LDEXP_HAVE_MPFR
+  Outcome exact = mpfr_ldexp(x, n, mode.fe);
+  if (exact.err == 0) exact.err = EDOM;
+  if (got != exact) mismatch("MPFR", x, n, mode.name, got, exact);
+#endif
+  return 0;
+}
