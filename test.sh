@@ -1,14 +1,26 @@
 #!/bin/sh
-# Runs the whole test suite: on this host, then on 32-bit PowerPC under qemu-ppc.
+# Runs the whole test suite: on this host (plain, then under ASan and UBSan, then the fuzz
+# harness), then on 32-bit PowerPC under qemu-ppc.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 jobs=$(nproc)
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
 
-echo "== host (x86-64)"
+echo "== host (x86-64): behaviour, ABI, install, instruction budget, static analysis"
 cmake -S . -B build/host
 cmake --build build/host -j "$jobs"
 ctest --test-dir build/host -j "$jobs" --output-on-failure
+
+echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize"
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== host, libFuzzer harness (clang, ASan and UBSan)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DLDEXP_FUZZ=ON -DBUILD_TESTING=OFF
+cmake --build build/fuzz -j "$jobs" --target ldexp_fuzz
+ctest --test-dir build/fuzz --output-on-failure
 
 echo "== PowerPC (qemu-ppc)"
 cmake -S . -B build/ppc -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/powerpc-linux-gnu.cmake

@@ -24,8 +24,8 @@ std::uint64_t take(const std::uint8_t* data, int bytes) {
 
 [[noreturn]] void mismatch(const char* oracle, std::uint64_t x, int n, const char* mode,
                            const ldexp_test::Outcome& got, const ldexp_test::Outcome& want) {
-  std::fprintf(stderr, "ldexp(bits %016llx, %d) rounding %s disagrees with %s\n", static_cast<unsigned long long>(x),
-               n, mode, oracle);
+  std::fprintf(stderr, "ldexp(bits %016llx, %d) rounding %s disagrees with %s\n",
+               static_cast<unsigned long long>(x), n, mode, oracle);
   std::fprintf(stderr, "  got  bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(got.bits),
                ldexp_test::flag_names(got.flags).c_str(), got.err);
   std::fprintf(stderr, "  want bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(want.bits),

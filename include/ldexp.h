@@ -5,7 +5,8 @@
  * or underflows to a zero sets errno to ERANGE; errno is otherwise left alone.
  *
  * The declaration matches the C library's, so this header may be included before or after
- * <math.h> or <cmath>.
+ * <math.h> or <cmath>. Its parameters are unnamed so that no name of the caller's, nor
+ * <math.h>'s exp, is shadowed.
  */
 #ifndef LDEXP_H
 #define LDEXP_H
@@ -15,7 +16,7 @@ extern "C" {
 #endif
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
-double ldexp(double, int) noexcept;
+double ldexp(double, int) noexcept;  // NOLINT(readability-named-parameter)
 #elif defined(__cplusplus)
 double ldexp(double, int) throw();
 #else

@@ -29,8 +29,8 @@ class Exactness : public testing::TestWithParam<RoundingMode> {
       const Outcome want = mpfr_ldexp(c.x, c.n, mode);
       const Outcome ref = reference_ldexp(c.x, c.n, mode);
       if (ref != want) {
-        ADD_FAILURE() << "reference: x=" << std::hex << c.x << std::dec << " n=" << c.n << "\n  reference " << ref
-                      << "\n  mpfr      " << want;
+        ADD_FAILURE() << "reference: x=" << std::hex << c.x << std::dec << " n=" << c.n << "\n  reference "
+                      << ref << "\n  mpfr      " << want;
         ++failures;
       }
 #else

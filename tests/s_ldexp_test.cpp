@@ -36,8 +36,8 @@ constexpr Row rows[] = {
     {DBL_MAX, 0, ALL, DBL_MAX, 0, 0},
     {DBL_MIN, 0, ALL, DBL_MIN, 0, 0},
     {1.0, -1074, ALL, min_sub, 0, 0},
-    {0x1p-1000, -50, ALL, 0x1p-1050, 0, 0},   // a subnormal result is no error
-    {min_sub, 1074, ALL, 1.0, 0, 0},          // a subnormal value scaled up
+    {0x1p-1000, -50, ALL, 0x1p-1050, 0, 0},  // a subnormal result is no error
+    {min_sub, 1074, ALL, 1.0, 0, 0},         // a subnormal value scaled up
     {min_sub, 2097, ALL, 0x1p1023, 0, 0},
     {-0x1.8p-1, 1, ALL, -1.5, 0, 0},
     // Overflow: an infinity is a range error, DBL_MAX (directed towards zero) is not.
@@ -48,7 +48,7 @@ constexpr Row rows[] = {
     {1.0, 1024, N, inf, OVF, ERANGE},
     {-1.0, 1024, N, -inf, OVF, ERANGE},
     {min_sub, 2098, N, inf, OVF, ERANGE},
-    {3.0, INT_MAX, N, inf, OVF, ERANGE},      // the exponent reaches the scaling unclamped
+    {3.0, INT_MAX, N, inf, OVF, ERANGE},  // the exponent reaches the scaling unclamped
     {-3.0, INT_MAX, Z, -DBL_MAX, OVF, 0},
     // Underflow: a zero is a range error, the smallest subnormal is not.
     {1.0, -1076, N | D | Z, 0.0, UNF, ERANGE},
@@ -58,7 +58,7 @@ constexpr Row rows[] = {
     {3.0, INT_MIN, N, 0.0, UNF, ERANGE},
     {-3.0, INT_MIN, N, -0.0, UNF, ERANGE},
     {3.0, INT_MIN, U, min_sub, UNF, 0},
-    {1.0, -1075, N, 0.0, UNF, ERANGE},        // a tie goes to the even zero
+    {1.0, -1075, N, 0.0, UNF, ERANGE},  // a tie goes to the even zero
     {0x1.8p0, -1075, N, min_sub, UNF, 0},
     {0x1.8p-1073, -1, N, 0x1p-1073, UNF, 0},  // subnormal to subnormal, tie to even
     {DBL_MAX, -2097, N, 0x1p-1073, UNF, 0},
@@ -67,7 +67,8 @@ constexpr Row rows[] = {
     {0x1.fffffffffffffp-1, -1022, D | Z, 0x1.ffffffffffffep-1023, UNF, 0},
 };
 
-constexpr std::pair<RoundingMode, unsigned> row_modes[] = {{nearest, N}, {down, D}, {up, U}, {toward_zero, Z}};
+constexpr std::pair<RoundingMode, unsigned> row_modes[] = {
+    {nearest, N}, {down, D}, {up, U}, {toward_zero, Z}};
 
 std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
@@ -75,8 +76,8 @@ TEST(LdexpTable, ResultFlagsAndErrno) {
   for (const Row& r : rows) {
     for (const auto& [m, mode_bit] : row_modes) {
       if ((r.modes & mode_bit) == 0) continue;
-      SCOPED_TRACE(testing::Message() << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n
-                                      << ") rounding " << m.name);
+      SCOPED_TRACE(testing::Message()
+                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
       EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
       // errno is never cleared, and only ever set to ERANGE.
       EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
@@ -104,7 +105,8 @@ TEST(LdexpSpecials, ComeBackUntouched) {
     for (int n : exps)
       for (const RoundingMode& m : all_modes)
         for (int before : {0, EDOM, ERANGE}) {
-          SCOPED_TRACE(testing::Message() << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
+          SCOPED_TRACE(testing::Message()
+                       << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
           EXPECT_EQ(call_ldexp(x, n, m.fe, before), (Outcome{x, 0, before}));
         }
 }

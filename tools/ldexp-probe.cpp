@@ -1,15 +1,16 @@
 // ldexp-probe: shows what this library's ldexp does with one value, or with a table of the
 // notable cases: result, bit pattern, errno and the floating-point flags raised.
+#include <bit>
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <bit>
+#include <string>
 
 #include "ldexp.h"
 
@@ -54,17 +55,19 @@ void probe(const Mode& mode, double value, int exp) {
   const int err = errno;
   std::fesetround(FE_TONEAREST);
 
-  char flag_text[64] = "";
+  std::string flag_text;
   for (const Flag& f : flags) {
     if ((raised & f.fe) == 0) continue;
-    if (flag_text[0] != '\0') std::strcat(flag_text, ",");
-    std::strcat(flag_text, f.name);
+    if (!flag_text.empty()) flag_text += ',';
+    flag_text += f.name;
   }
   std::printf("round=%s value=%a (%.17g) exp=%d result=%a (%.17g) bits=%016llx errno=%s flags=%s\n",
               mode.name, value, value, exp, result, result,
               static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result)),
-              err == 0 ? "0" : err == ERANGE ? "ERANGE" : std::strerror(err),
-              flag_text[0] != '\0' ? flag_text : "none");
+              err == 0        ? "0"
+              : err == ERANGE ? "ERANGE"
+                              : std::strerror(err),
+              flag_text.empty() ? "none" : flag_text.c_str());
 }
 
 void table() {
@@ -76,12 +79,11 @@ void table() {
   };
   const Mode& nearest = modes[0];
   const Case cases[] = {
-      {nearest, 0.0, 5},          {nearest, -0.0, -5},      {nearest, INFINITY, -1},
-      {nearest, -INFINITY, 7},    {nearest, nan_value, 3},  {nearest, 1.5, 4},
-      {nearest, DBL_MAX, 0},      {nearest, DBL_MAX, 1},    {nearest, 0x1p-1074, 0},
-      {nearest, 1.0, 1024},       {nearest, -1.0, 1024},    {nearest, 1.0, -1074},
-      {nearest, 1.0, -1076},      {nearest, -1.0, -1076},   {nearest, 3.0, INT_MIN},
-      {nearest, 3.0, INT_MAX},    {modes[3], DBL_MAX, 1},   {modes[2], 1.0, -1076},
+      {nearest, 0.0, 5},       {nearest, -0.0, -5},    {nearest, HUGE_VAL, -1}, {nearest, -HUGE_VAL, 7},
+      {nearest, nan_value, 3}, {nearest, 1.5, 4},      {nearest, DBL_MAX, 0},   {nearest, DBL_MAX, 1},
+      {nearest, 0x1p-1074, 0}, {nearest, 1.0, 1024},   {nearest, -1.0, 1024},   {nearest, 1.0, -1074},
+      {nearest, 1.0, -1076},   {nearest, -1.0, -1076}, {nearest, 3.0, INT_MIN}, {nearest, 3.0, INT_MAX},
+      {modes[3], DBL_MAX, 1},  {modes[2], 1.0, -1076},
   };
   for (const Case& c : cases) probe(c.mode, c.value, c.exp);
 }

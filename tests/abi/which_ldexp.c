@@ -7,10 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   double (*volatile fn)(double, int) = &ldexp;
   Dl_info info;
-  if (dladdr((void *)fn, &info) == 0 || info.dli_fname == NULL) {
+  if (dladdr((void*)fn, &info) == 0 || info.dli_fname == NULL) {
     fprintf(stderr, "dladdr cannot place ldexp\n");
     return 1;
   }

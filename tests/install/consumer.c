@@ -9,10 +9,10 @@
 
 #include <ldexp.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   double (*volatile fn)(double, int) = &ldexp;
   Dl_info info;
-  if (argc != 2 || dladdr((void *)fn, &info) == 0 || info.dli_fname == NULL ||
+  if (argc != 2 || dladdr((void*)fn, &info) == 0 || info.dli_fname == NULL ||
       strstr(info.dli_fname, argv[1]) != info.dli_fname) {
     fprintf(stderr, "ldexp does not come from %s\n", argc == 2 ? argv[1] : "?");
     return 1;

@@ -28,10 +28,10 @@ void both_signs(std::vector<Case>& out, std::uint64_t x, int n) {
 std::vector<Case> boundary_sweep() {
   // Leading-bit exponents of the result around the overflow threshold, DBL_MIN, the smallest
   // subnormal and half of it, and well below.
-  static constexpr int targets[] = {1021, 1022, 1023, 1024, 1025, -1020, -1021, -1022, -1023,
+  static constexpr int targets[] = {1021,  1022,  1023,  1024,  1025,  -1020, -1021, -1022, -1023,
                                     -1024, -1050, -1072, -1073, -1074, -1075, -1076, -1077, -1100};
-  static constexpr std::uint64_t fractions[] = {0, fraction_mask, 0x8000000000000, 0x8000000000001,
-                                                0x7ffffffffffff, 0x123456789abcd};
+  static constexpr std::uint64_t fractions[] = {
+      0, fraction_mask, 0x8000000000000, 0x8000000000001, 0x7ffffffffffff, 0x123456789abcd};
   std::vector<Case> out;
   for (std::uint64_t biased = 0; biased < 0x7ff; ++biased) {
     for (std::uint64_t f : fractions) {
@@ -57,7 +57,8 @@ std::vector<Case> rounding_decisions() {
       for (int variant = 0; variant < 3; ++variant) {
         std::uint64_t m = (std::uint64_t{1} << 52) | (gen() & fraction_mask);
         if (shift < 52) m = last ? m | (std::uint64_t{1} << shift) : m & ~(std::uint64_t{1} << shift);
-        if (shift - 1 < 52) m = first ? m | (std::uint64_t{1} << (shift - 1)) : m & ~(std::uint64_t{1} << (shift - 1));
+        if (shift - 1 < 52)
+          m = first ? m | (std::uint64_t{1} << (shift - 1)) : m & ~(std::uint64_t{1} << (shift - 1));
         m = rest ? m | (rest_mask & 1) : m & ~rest_mask;
         // Near the top of the significand some combinations cannot be had.
         if (bit(m, shift) != last || bit(m, shift - 1) != first || ((m & rest_mask) != 0) != rest) break;

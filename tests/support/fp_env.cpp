@@ -15,8 +15,11 @@ std::string flag_names(int flags) {
   static constexpr struct {
     int fe;
     const char* name;
-  } names[] = {{FE_OVERFLOW, "overflow"}, {FE_UNDERFLOW, "underflow"}, {FE_INEXACT, "inexact"},
-               {FE_INVALID, "invalid"}, {FE_DIVBYZERO, "divbyzero"}};
+  } names[] = {{FE_OVERFLOW, "overflow"},
+               {FE_UNDERFLOW, "underflow"},
+               {FE_INEXACT, "inexact"},
+               {FE_INVALID, "invalid"},
+               {FE_DIVBYZERO, "divbyzero"}};
   std::string s;
   for (const auto& n : names)
     if ((flags & n.fe) != 0) s += (s.empty() ? "" : ",") + std::string(n.name);
@@ -25,8 +28,10 @@ std::string flag_names(int flags) {
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "bits=" << std::hex << std::setw(16) << std::setfill('0') << o.bits << std::dec
-            << " flags=" << flag_names(o.flags)
-            << " errno=" << (o.err == 0 ? "0" : o.err == ERANGE ? "ERANGE" : std::strerror(o.err));
+            << " flags=" << flag_names(o.flags) << " errno="
+            << (o.err == 0        ? "0"
+                : o.err == ERANGE ? "ERANGE"
+                                  : std::strerror(o.err));
 }
 
 Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before) {

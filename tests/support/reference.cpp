@@ -25,20 +25,20 @@ Outcome subnormal(std::uint64_t sign, std::uint64_t m, std::int64_t e, int fe_mo
   const std::int64_t shift = -1074 - e;  // >= 1
   std::uint64_t kept = 0;
   bool inexact = true;
-  bool up = false;
+  bool round_up = false;
   if (shift >= 64) {
-    up = rounds_away(fe_mode, sign != 0);  // far below half the smallest subnormal
+    round_up = rounds_away(fe_mode, sign != 0);  // far below half the smallest subnormal
   } else {
     kept = m >> shift;
     const std::uint64_t rest = m & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     inexact = rest != 0;
     if (fe_mode == FE_TONEAREST)
-      up = rest > half || (rest == half && (kept & 1) != 0);
+      round_up = rest > half || (rest == half && (kept & 1) != 0);
     else
-      up = inexact && rounds_away(fe_mode, sign != 0);
+      round_up = inexact && rounds_away(fe_mode, sign != 0);
   }
-  kept += up ? 1 : 0;  // a carry into bit 52 makes DBL_MIN, as it should
+  kept += round_up ? 1 : 0;  // a carry into bit 52 makes DBL_MIN, as it should
   return {sign | kept, inexact ? FE_UNDERFLOW | FE_INEXACT : 0, kept == 0 ? ERANGE : 0};
 }
 

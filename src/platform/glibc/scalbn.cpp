@@ -35,7 +35,8 @@ double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int
   const std::int64_t t = e + exp;  // no int exp can wrap it
   if (t <= 0) return round_tiny(value, bits, field, t);
   if (t < 0x7ff) return with_exponent(bits, static_cast<int>(t));  // exact
-  return __builtin_copysign(DBL_MAX, value) * 2.0;  // overflow: the mode picks inf or DBL_MAX
+  // Overflow: the rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
+  return __builtin_copysign(DBL_MAX, value) * 2.0;
 }
 
 }  // namespace
