@@ -13,9 +13,9 @@ constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
 int leading_exponent(std::uint64_t x) {
   const int biased = static_cast<int>((x >> 52) & 0x7ff);
   if (biased != 0) return biased - 1023;
-  int e = -1023;
+  int e = -1075;  // a subnormal is f * 2^-1074: its leading bit is bit (bit length of f) - 1
   for (std::uint64_t f = x & fraction_mask; f != 0; f >>= 1) ++e;
-  return e - 51;
+  return e;
 }
 
 void both_signs(std::vector<Case>& out, std::uint64_t x, int n) {
