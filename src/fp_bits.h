@@ -7,7 +7,6 @@
 
 namespace libldexp {
 
-inline constexpr std::uint64_t sign_mask = std::uint64_t{1} << 63;
 inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;
 inline constexpr int mantissa_bits = 52;
 
