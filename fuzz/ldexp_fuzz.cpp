@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fp_env.h"
+#include "observe.h"
 #include "reference.h"
 #if LDEXP_HAVE_MPFR
 #include "mpfr_oracle.h"
@@ -23,20 +23,20 @@ std::uint64_t take(const std::uint8_t* data, int bytes) {
 }
 
 [[noreturn]] void mismatch(const char* oracle, std::uint64_t x, int n, const char* mode,
-                           const ldexp_test::Outcome& got, const ldexp_test::Outcome& want) {
+                           const ldexp_check::Outcome& got, const ldexp_check::Outcome& want) {
   std::fprintf(stderr, "ldexp(bits %016llx, %d) rounding %s disagrees with %s\n",
                static_cast<unsigned long long>(x), n, mode, oracle);
   std::fprintf(stderr, "  got  bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(got.bits),
-               ldexp_test::flag_names(got.flags).c_str(), got.err);
+               ldexp_check::flag_names(got.flags).c_str(), got.err);
   std::fprintf(stderr, "  want bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(want.bits),
-               ldexp_test::flag_names(want.flags).c_str(), want.err);
+               ldexp_check::flag_names(want.flags).c_str(), want.err);
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ldexp_test;
+  using namespace ldexp_check;
   if (size < 13) return 0;
   const std::uint64_t x = take(data, 8);
   const int n = static_cast<int>(static_cast<std::uint32_t>(take(data + 8, 4)));
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (want.err == 0) want.err = EDOM;
   if (got != want) mismatch("the integer reference", x, n, mode.name, got, want);
 #if LDEXP_HAVE_MPFR
-  Outcome exact = mpfr_ldexp(x, n, mode.fe);
+  Outcome exact = ldexp_test::mpfr_ldexp(x, n, mode.fe);
   if (exact.err == 0) exact.err = EDOM;
   if (got != exact) mismatch("MPFR", x, n, mode.name, got, exact);
 #endif

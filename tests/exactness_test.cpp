@@ -6,7 +6,8 @@
 #include <cstdio>
 
 #include "cases.h"
-#include "fp_env.h"
+#include "observe.h"
+#include "printers.h"
 #include "reference.h"
 #if LDEXP_HAVE_MPFR
 #include "mpfr_oracle.h"
@@ -18,6 +19,8 @@
 
 namespace ldexp_test {
 namespace {
+
+using namespace ldexp_check;
 
 class Exactness : public testing::TestWithParam<RoundingMode> {
  protected:
@@ -36,10 +39,11 @@ class Exactness : public testing::TestWithParam<RoundingMode> {
 #else
       const Outcome want = reference_ldexp(c.x, c.n, mode);
 #endif
-      const Outcome got = call_ldexp(c.x, c.n, mode);
-      if (got != want) {
+      int mode_after = mode;
+      const Outcome got = call_ldexp(c.x, c.n, mode, 0, &mode_after);
+      if (got != want || mode_after != mode) {
         ADD_FAILURE() << "ldexp: x=" << std::hex << c.x << std::dec << " n=" << c.n << "\n  got  " << got
-                      << "\n  want " << want;
+                      << " mode after=" << mode_name(mode_after) << "\n  want " << want;
         ++failures;
       }
       if (failures >= 20) FAIL() << "stopping after 20 mismatches";
@@ -53,7 +57,11 @@ TEST_P(Exactness, BoundarySweep) { check("boundary", boundary_sweep()); }
 
 TEST_P(Exactness, RoundingDecisions) { check("rounding-decision", rounding_decisions()); }
 
-TEST_P(Exactness, Random) { check("random", random_cases(LDEXP_RANDOM_CASES, 0x5eed0000u + GetParam().fe)); }
+TEST_P(Exactness, DoubleRoundingTraps) { check("double-rounding", double_rounding_traps()); }
+
+TEST_P(Exactness, Random) {
+  check("random", random_cases(LDEXP_RANDOM_CASES, random_seed(mode_index(GetParam().fe))));
+}
 
 INSTANTIATE_TEST_SUITE_P(AllModes, Exactness, testing::ValuesIn(all_modes),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <utility>
 
-#include "fp_env.h"
+#include "observe.h"
+#include "printers.h"
 
 namespace ldexp_test {
 namespace {
+
+using namespace ldexp_check;
 
 enum : unsigned { N = 1, D = 2, U = 4, Z = 8, ALL = N | D | U | Z };
 constexpr int OVF = FE_OVERFLOW | FE_INEXACT;

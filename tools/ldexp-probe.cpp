@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ldexp.h"
+#include "self_test.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr Flag flags[] = {
 constexpr const char* usage =
     "usage: ldexp-probe [--round=nearest|down|up|zero] [--bits] [--] VALUE EXP\n"
     "       ldexp-probe            (table of notable cases)\n"
+    "       ldexp-probe --self-test [--quick]   (every case against the exact reference)\n"
     "VALUE is any number strtod reads (1.5, 0x1p-1074, -0, inf, nan); with --bits, the\n"
     "value's 64-bit pattern in hex. EXP is a decimal int.\n";
 
@@ -119,6 +121,17 @@ int main(int argc, char** argv) {
   if (argc == 1) {
     table();
     return 0;
+  }
+  bool self_test = false;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    self_test = self_test || std::strcmp(argv[i], "--self-test") == 0;
+    quick = quick || std::strcmp(argv[i], "--quick") == 0;
+  }
+  if (self_test || quick) {
+    if (!self_test) return fail("--quick goes only with --self-test", nullptr);
+    if (argc != (quick ? 3 : 2)) return fail("--self-test takes no arguments but --quick", nullptr);
+    return ldexp_check::run_self_test(quick);
   }
   const Mode* mode = &modes[0];
   bool as_bits = false;

@@ -1,17 +1,17 @@
 // An exact reference for ldexp built on integer arithmetic alone: it runs wherever the
 // library does (MPFR need not), and the host suite holds it to MPFR case for case.
-#ifndef LDEXP_TESTS_REFERENCE_H
-#define LDEXP_TESTS_REFERENCE_H
+#ifndef LDEXP_CHECK_REFERENCE_H
+#define LDEXP_CHECK_REFERENCE_H
 
 #include <cstdint>
 
-#include "fp_env.h"
+#include "observe.h"
 
-namespace ldexp_test {
+namespace ldexp_check {
 
 // What ldexp(x, n) must give in rounding mode fe_mode, called with errno = 0.
 Outcome reference_ldexp(std::uint64_t x, int n, int fe_mode);
 
-}  // namespace ldexp_test
+}  // namespace ldexp_check
 
 #endif

@@ -1,13 +1,11 @@
-#include "fp_env.h"
+#include "observe.h"
 
 #include <bit>
 #include <cerrno>
-#include <cstring>
-#include <iomanip>
 
 #include "ldexp.h"
 
-namespace ldexp_test {
+namespace ldexp_check {
 
 double (*volatile ldexp_fn)(double, int) = &ldexp;
 
@@ -26,15 +24,23 @@ std::string flag_names(int flags) {
   return s.empty() ? "none" : s;
 }
 
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << "bits=" << std::hex << std::setw(16) << std::setfill('0') << o.bits << std::dec
-            << " flags=" << flag_names(o.flags) << " errno="
-            << (o.err == 0        ? "0"
-                : o.err == ERANGE ? "ERANGE"
-                                  : std::strerror(o.err));
+std::string errno_name(int err) {
+  if (err == 0) return "0";
+  if (err == ERANGE) return "ERANGE";
+  if (err == EDOM) return "EDOM";
+  return std::to_string(err);
 }
 
-Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before) {
+int current_rounding_mode() {
+  static volatile double one = 1.0;
+  static volatile double nudge = 0x1.8p-53;  // three quarters of the gap above 1
+  const bool up_above = one + nudge != 1.0;
+  const bool away_below = -one - nudge != -1.0;
+  if (up_above) return away_below ? FE_TONEAREST : FE_UPWARD;
+  return away_below ? FE_DOWNWARD : FE_TOWARDZERO;
+}
+
+Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before, int* mode_after) {
   const double value = std::bit_cast<double>(x);
   errno = errno_before;
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -42,8 +48,9 @@ Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before) {
   const double r = ldexp_fn(value, n);
   const int raised = std::fetestexcept(watched_flags);
   const int err = errno;
+  if (mode_after != nullptr) *mode_after = current_rounding_mode();
   std::fesetround(FE_TONEAREST);
   return {std::bit_cast<std::uint64_t>(r), raised, err};
 }
 
-}  // namespace ldexp_test
+}  // namespace ldexp_check

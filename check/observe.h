@@ -1,0 +1,59 @@
+// What one call of the linked ldexp did: result bits, flags raised, errno after, and the
+// rounding mode it left in force.
+#ifndef LDEXP_CHECK_OBSERVE_H
+#define LDEXP_CHECK_OBSERVE_H
+
+#include <cfenv>
+#include <cstdint>
+#include <string>
+
+namespace ldexp_check {
+
+struct RoundingMode {
+  const char* name;
+  int fe;
+};
+
+inline constexpr RoundingMode nearest{"nearest", FE_TONEAREST};
+inline constexpr RoundingMode down{"down", FE_DOWNWARD};
+inline constexpr RoundingMode up{"up", FE_UPWARD};
+inline constexpr RoundingMode toward_zero{"zero", FE_TOWARDZERO};
+inline constexpr RoundingMode all_modes[] = {nearest, down, up, toward_zero};
+
+// Position in all_modes: the same on every target, where the FE_* values are not.
+constexpr int mode_index(int fe_mode) {
+  int i = 0;
+  while (i < 3 && all_modes[i].fe != fe_mode) ++i;
+  return i;
+}
+constexpr const char* mode_name(int fe_mode) { return all_modes[mode_index(fe_mode)].name; }
+
+inline constexpr int watched_flags = FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT | FE_INVALID | FE_DIVBYZERO;
+
+// Result bits, raised flags (FE_*) and errno: what a call did, or what it should do.
+struct Outcome {
+  std::uint64_t bits;
+  int flags;
+  int err;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string flag_names(int flags);
+// "0", "ERANGE", "EDOM", or the number.
+std::string errno_name(int err);
+
+// The ldexp that users link: the shared library, through a pointer the compiler cannot see into.
+extern double (*volatile ldexp_fn)(double, int);
+
+// Calls ldexp_fn(x, n) in the given mode with all flags clear and errno preset to errno_before;
+// with mode_after, also reports the rounding mode in force after the call.
+Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before = 0, int* mode_after = nullptr);
+
+// The rounding mode in force, read from how two sums round: fegetround may use an instruction
+// the hardware or an emulator lacks (qemu-ppc 7.2 traps the cross C library's mffsl).
+// Raises inexact.
+int current_rounding_mode();
+
+}  // namespace ldexp_check
+
+#endif

@@ -1,0 +1,20 @@
+// The exactness suite without MPFR or a build tree: the linked ldexp against the integer
+// reference, for a board the library is brought up on.
+#ifndef LDEXP_CHECK_SELF_TEST_H
+#define LDEXP_CHECK_SELF_TEST_H
+
+namespace ldexp_check {
+
+// Every case of the exactness suite in every rounding mode (quick: a hundredth of the random
+// ones), then the specials and errno across threads; each call with errno preset to EDOM and
+// checked for result bits, flags, errno and the rounding mode it leaves. Reports on stdout,
+// progress on stderr when that is a terminal. Returns 0 when everything matched, else 1.
+int run_self_test(bool quick);
+
+// Threads that hit range errors running alongside threads that do not: how many of the
+// calls gave a wrong result or left a wrong errno.
+int errno_across_threads(int threads, int calls);
+
+}  // namespace ldexp_check
+
+#endif

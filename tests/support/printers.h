@@ -1,0 +1,21 @@
+// How GoogleTest shows the checks' types in its messages.
+#ifndef LDEXP_TESTS_PRINTERS_H
+#define LDEXP_TESTS_PRINTERS_H
+
+#include <iomanip>
+#include <ostream>
+
+#include "observe.h"
+
+namespace ldexp_check {
+
+inline void PrintTo(const RoundingMode& m, std::ostream* os) { *os << m.name; }
+
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "bits=" << std::hex << std::setw(16) << std::setfill('0') << o.bits << std::dec
+            << " flags=" << flag_names(o.flags) << " errno=" << errno_name(o.err);
+}
+
+}  // namespace ldexp_check
+
+#endif
