@@ -182,6 +182,7 @@ int finish() {
 
 struct Command {
   const Mode* mode = &modes[0];
+  bool mode_given = false;
   bool as_bits = false;
   bool help = false;
   bool self_test = false;
@@ -209,6 +210,7 @@ int parse_command(int argc, char** argv, Command& cmd) {
         cmd.as_bits = true;
       } else if (std::strncmp(a, "--round=", 8) == 0) {
         cmd.mode = nullptr;
+        cmd.mode_given = true;
         for (const Mode& m : modes)
           if (std::strcmp(a + 8, m.name) == 0) cmd.mode = &m;
         if (cmd.mode == nullptr)
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
   if (cmd.quick && !cmd.self_test) return refuse("--quick goes only with --self-test");
   if (cmd.self_test) {
     if (cmd.count != 0) return refuse("--self-test takes no VALUE or EXP, got ", cmd.positional[0]);
-    if (cmd.as_bits || cmd.mode != &modes[0])
+    if (cmd.as_bits || cmd.mode_given)
       return refuse("--self-test runs every mode and takes no --round or --bits");
     const int status = ldexp_check::run_self_test(cmd.quick);
     const int written = finish();

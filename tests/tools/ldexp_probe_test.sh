@@ -97,6 +97,14 @@ refuse 2 "VALUE '-1' is not a 64-bit hex pattern"      --bits -1 1
 refuse 2 "VALUE '--bits' is not a number"              -- --bits 1
 refuse 2 "VALUE 'a\\nb' is not a number"               "$newline" 1
 refuse 2 "EXP '1\\x1b' is not a decimal int"           1 "$control"
+refuse 2 "--quick goes only with --self-test"          --quick
+refuse 2 "--quick goes only with --self-test"          1 2 --quick
+refuse 2 "--self-test takes no VALUE or EXP, got '1'"  --self-test 1 2
+refuse 2 "--self-test takes no VALUE or EXP, got '1'"  1 --self-test --quick
+refuse 2 "takes no --round or --bits"                  --self-test --round=up
+refuse 2 "takes no --round or --bits"                  --round=nearest --self-test
+refuse 2 "takes no --round or --bits"                  --self-test --bits
+refuse 2 "unknown option '--slow'"                     --self-test --slow
 
 # Help, in either spelling and wherever it stands.
 for args in -h --help '1 2 --help' '--bits -h'; do
@@ -109,7 +117,7 @@ for args in -h --help '1 2 --help' '--bits -h'; do
 done
 
 # A write that fails is an error, on every output path.
-for args in '1 2' '' --help; do
+for args in '1 2' '' --help '--self-test --quick'; do
   # shellcheck disable=SC2086
   ${LDEXP_EMULATOR:-} "$probe" $args >/dev/full 2>"$dir/err"
   code=$?
