@@ -1,5 +1,5 @@
 # cmake --install: the library with its SONAME links, the header, a CMake package exporting
-# ldexp::ldexp, a pkg-config file and the man page.
+# ldexp::ldexp, a pkg-config file, the man pages and the licence (ldexp-probe: tools/).
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
@@ -36,3 +36,5 @@ install(CODE "
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES man/ldexp.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES man/ldexp-probe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
