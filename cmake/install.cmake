@@ -1,5 +1,5 @@
 # cmake --install: the library with its SONAME links, the header, a CMake package exporting
-# ldexp::ldexp, a pkg-config file, the man pages and the licence (ldexp-probe: tools/).
+# ldexp::ldexp, a pkg-config file, ldexp-probe, the man pages and the licence.
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
@@ -7,6 +7,7 @@ set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
 install(TARGETS ldexp EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS ldexp-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT ldexpTargets NAMESPACE ldexp:: DESTINATION ${ldexp_cmake_dir})
 
 configure_package_config_file(cmake/ldexpConfig.cmake.in
