@@ -85,8 +85,11 @@ check_arch() {
   lintian --fail-on error,warning "$dir/libldexp_${version}_$arch.changes" >"$dir/lintian" 2>&1
   lint=$?
   grep -v 'running with root privileges' "$dir/lintian" >&2
-  [ $lint -eq 0 ] && echo "ok: lintian --fail-on error,warning on the $arch packages" ||
+  if [ $lint -eq 0 ]; then
+    echo "ok: lintian --fail-on error,warning on the $arch packages"
+  else
     fail "lintian on the $arch packages"
+  fi
 
   expect_files "$lib" <<EOF
 ./usr/lib/$ma/libldexp.so.1
