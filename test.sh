@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the whole test suite: on this host (plain, then under ASan and UBSan, then the fuzz
-# harness), then on 32-bit PowerPC under qemu-ppc.
+# harness), then on 32-bit PowerPC under qemu-ppc; then the Debian packages.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -26,3 +26,6 @@ echo "== PowerPC (qemu-ppc)"
 cmake -S . -B build/ppc -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/powerpc-linux-gnu.cmake
 cmake --build build/ppc -j "$jobs"
 ctest --test-dir build/ppc -j "$jobs" --output-on-failure
+
+echo "== Debian packages: built for the host and powerpc from a copy of the tree, then used"
+sh tests/packaging/check_packages.sh

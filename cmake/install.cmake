@@ -1,5 +1,5 @@
 # cmake --install: the library with its SONAME links, the header, a CMake package exporting
-# ldexp::ldexp, a pkg-config file and the man page.
+# ldexp::ldexp, a pkg-config file, ldexp-probe, the man pages and the licence.
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
@@ -7,6 +7,7 @@ set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
 install(TARGETS ldexp EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS ldexp-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT ldexpTargets NAMESPACE ldexp:: DESTINATION ${ldexp_cmake_dir})
 
 configure_package_config_file(cmake/ldexpConfig.cmake.in
@@ -36,3 +37,5 @@ install(CODE "
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES man/ldexp.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES man/ldexp-probe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,223 @@
+#!/bin/sh
+# Builds the Debian packages for this host and for powerpc from a copy of the source tree,
+# checks what each holds and says of itself, lints them, unpacks them into a scratch root
+# and uses them from there: a C consumer built against the root, and the packaged probe
+# (powerpc under qemu-ppc). Nothing is installed into the machine's own root.
+# usage: check_packages.sh [SOURCE_DIR]
+# The host build runs the test suite unless DEB_BUILD_OPTIONS says nocheck;
+# LDEXP_KEEP_SCRATCH=1 keeps the scratch folder for a look afterwards.
+set -u
+[ $# -le 1 ] || { echo "usage: $0 [SOURCE_DIR]" >&2; exit 2; }
+src=$(cd "${1:-$(dirname "$0")/../..}" && pwd) || exit 2
+[ -f "$src/debian/control" ] || { echo "$0: $src has no debian/control" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+ppc_sysroot=/usr/powerpc-linux-gnu
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ldexp-packages.XXXXXX") || exit 1
+if [ "${LDEXP_KEEP_SCRATCH:-}" = 1 ]; then
+  trap 'echo "scratch kept: $scratch"' EXIT
+else
+  trap 'rm -rf "$scratch"' EXIT
+fi
+trap 'exit 1' INT TERM HUP
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+version=$(sed -n 's/^project(ldexp VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || { echo "$0: no project() version in $src/CMakeLists.txt" >&2; exit 1; }
+
+# The tree as git sees it, uncommitted changes included, without build folders.
+copy_source() {
+  mkdir -p "$1" || return 1
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+       tar --null -T - -cf -) | tar -xf - -C "$1"
+  else
+    (cd "$src" && tar --exclude='./build*' --exclude='./obj-*' --exclude=./debian/tmp -cf - .) |
+      tar -xf - -C "$1"
+  fi
+}
+
+# build ARCH [dpkg-buildpackage options...]: the packages in $scratch/ARCH
+build() {
+  arch=$1
+  shift
+  copy_source "$scratch/$arch/libldexp" || { fail "cannot copy $src"; return 1; }
+  start=$(date +%s)
+  if ! (cd "$scratch/$arch/libldexp" && dpkg-buildpackage "$@" -b -us -uc) >"$scratch/$arch.log" 2>&1; then
+    tail -n 40 "$scratch/$arch.log" >&2
+    fail "dpkg-buildpackage $* for $arch (log above)"
+    return 1
+  fi
+  echo "ok: $arch packages built in $(($(date +%s) - start)) s"
+}
+
+# files DEB: the package's files and links, one a line, without directories
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
+
+expect_files() {  # DEB, then the expected list on stdin
+  want=$(sort)
+  got=$(files "$1")
+  [ "$got" = "$want" ] || {
+    fail "$(basename "$1") holds other files than expected:"
+    printf '%s\n' "$want" >"$scratch/want" && printf '%s\n' "$got" | diff -u "$scratch/want" - >&2
+  }
+}
+
+field() { dpkg-deb -f "$1" "$2"; }
+
+expect_field() {  # DEB FIELD EXTENDED-REGEX
+  got=$(field "$1" "$2")
+  printf '%s\n' "$got" | grep -qxE -- "$3" || fail "$(basename "$1"): $2 is '$got', wanted /$3/"
+}
+
+check_arch() {
+  arch=$1 ma=$2 elf=$3
+  dir=$scratch/$arch
+  lib=$dir/libldexp1_${version}_$arch.deb
+  dev=$dir/libldexp-dev_${version}_$arch.deb
+  probe=$dir/ldexp-probe_${version}_$arch.deb
+  for deb in "$lib" "$dev" "$probe"; do
+    [ -f "$deb" ] || { fail "no $(basename "$deb")"; return; }
+  done
+
+  # lintian prints nothing when clean; its note about running as root is not a finding.
+  lintian --fail-on error,warning "$dir/libldexp_${version}_$arch.changes" >"$dir/lintian" 2>&1
+  lint=$?
+  grep -v 'running with root privileges' "$dir/lintian" >&2
+  if [ $lint -eq 0 ]; then
+    echo "ok: lintian --fail-on error,warning on the $arch packages"
+  else
+    fail "lintian on the $arch packages"
+  fi
+
+  expect_files "$lib" <<EOF
+./usr/lib/$ma/libldexp.so.1
+./usr/lib/$ma/libldexp.so.$version
+./usr/share/doc/libldexp1/changelog.gz
+./usr/share/doc/libldexp1/copyright
+EOF
+  expect_files "$dev" <<EOF
+./usr/include/ldexp.h
+./usr/lib/$ma/cmake/ldexp/ldexpConfig.cmake
+./usr/lib/$ma/cmake/ldexp/ldexpConfigVersion.cmake
+./usr/lib/$ma/cmake/ldexp/ldexpTargets-none.cmake
+./usr/lib/$ma/cmake/ldexp/ldexpTargets.cmake
+./usr/lib/$ma/libldexp.so
+./usr/lib/$ma/pkgconfig/ldexp.pc
+./usr/share/doc/libldexp-dev/changelog.gz
+./usr/share/doc/libldexp-dev/copyright
+./usr/share/man/man3/ldexp.3.gz
+EOF
+  expect_files "$probe" <<EOF
+./usr/bin/ldexp-probe
+./usr/share/doc/ldexp-probe/changelog.gz
+./usr/share/doc/ldexp-probe/copyright
+./usr/share/man/man1/ldexp-probe.1.gz
+EOF
+
+  v=$(printf '%s' "$version" | sed 's/\./\\./g')
+  glibc='libc6 \(>= 2(\.[0-9]+)+\)'
+  for deb in "$lib" "$dev" "$probe"; do
+    expect_field "$deb" Version "$v"
+    expect_field "$deb" Architecture "$arch"
+    # The target's own package names: no cross-toolchain package, no architecture qualifier.
+    field "$deb" Depends | grep -qE -- '-cross|:[a-z0-9]+' &&
+      fail "$(basename "$deb"): Depends names a build-machine package: $(field "$deb" Depends)"
+  done
+  expect_field "$lib" Section libs
+  expect_field "$lib" Multi-Arch same
+  expect_field "$lib" Depends "$glibc"
+  expect_field "$dev" Section libdevel
+  expect_field "$dev" Multi-Arch same
+  expect_field "$dev" Depends "libldexp1 \(= $v\)"
+  expect_field "$probe" Section utils
+  expect_field "$probe" Depends "$glibc, libldexp1 \(>= [0-9.]+\)"
+
+  root=$dir/root
+  for deb in "$lib" "$dev" "$probe"; do dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"; done
+  libdir=$root/usr/lib/$ma
+  kind=$(file -b "$libdir/libldexp.so.$version")
+  case $kind in
+    "$elf"*) ;;
+    *) fail "$arch libldexp.so.$version is '$kind', wanted '$elf...'" ;;
+  esac
+  dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols | grep -qx ' ldexp@Base [0-9.]*' ||
+    fail "$(basename "$lib") has no symbols file naming ldexp"
+}
+
+# use ARCH MULTIARCH CC [RUNNER...]: a consumer built against the scratch root, and its probe
+use_packages() {
+  arch=$1 ma=$2 cc=$3
+  shift 3
+  root=$scratch/$arch/root
+  libdir=$root/usr/lib/$ma
+  [ -d "$libdir" ] || return
+  flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs ldexp) ||
+    { fail "pkg-config on the $arch root"; return; }
+  # shellcheck disable=SC2086
+  "$cc" -fno-builtin "$here/../install/consumer.c" -o "$scratch/$arch/consumer" $flags -ldl ||
+    { fail "$arch consumer does not build with '$flags'"; return; }
+  if [ $# -gt 0 ]; then
+    run() { QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir "$@"; }
+    set -- "$@" -L "$ppc_sysroot"
+  else
+    run() { LD_LIBRARY_PATH=$libdir "$@"; }
+  fi
+  run "$@" "$scratch/$arch/consumer" "$libdir/" || fail "$arch pkg-config consumer against the packaged library"
+  # The same consumer through the packaged CMake package.
+  if [ $# -gt 0 ]; then
+    found="-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchains/powerpc-linux-gnu.cmake -Dldexp_DIR=$libdir/cmake/ldexp"
+  else
+    found="-DCMAKE_PREFIX_PATH=$root/usr"
+  fi
+  # shellcheck disable=SC2086
+  { cmake -S "$here/../install/consumer" -B "$scratch/$arch/cmake" $found &&
+      cmake --build "$scratch/$arch/cmake"; } >"$scratch/$arch/cmake.log" 2>&1 ||
+    { cat "$scratch/$arch/cmake.log" >&2; fail "$arch CMake consumer does not build"; }
+  run "$@" "$scratch/$arch/cmake/consumer" "$libdir/" || fail "$arch CMake consumer against the packaged library"
+
+  want='round=nearest value=0x1p+0 (1) exp=-1075 result=0x0p+0 (0) bits=0000000000000000 errno=ERANGE flags=underflow,inexact'
+  got=$(run "$@" "$root/usr/bin/ldexp-probe" 1 -1075) || fail "$arch packaged ldexp-probe 1 -1075 failed"
+  [ "$got" = "$want" ] || fail "$arch packaged ldexp-probe 1 -1075 printed '$got'"
+  if [ $# -gt 0 ]; then
+    loaded=$(QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir,LD_TRACE_LOADED_OBJECTS=1 "$@" "$root/usr/bin/ldexp-probe")
+  else
+    loaded=$(LD_LIBRARY_PATH=$libdir LD_TRACE_LOADED_OBJECTS=1 "$root/usr/bin/ldexp-probe")
+  fi
+  printf '%s\n' "$loaded" | grep -qF "libldexp.so.1 => $libdir/libldexp.so.1 " ||
+    fail "$arch packaged ldexp-probe does not load the packaged library: $loaded"
+  if run "$@" "$root/usr/bin/ldexp-probe" --help | grep -q -- --self-test; then
+    run "$@" "$root/usr/bin/ldexp-probe" --self-test --quick >"$scratch/$arch/self-test" 2>&1 ||
+      { cat "$scratch/$arch/self-test" >&2; fail "$arch packaged ldexp-probe --self-test --quick"; }
+    tail -n 1 "$scratch/$arch/self-test"
+  fi
+  echo "ok: $arch packages used from $root"
+}
+
+host_arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+host_ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+ppc_ma=$(dpkg-architecture -apowerpc -qDEB_HOST_MULTIARCH 2>/dev/null)
+case $host_arch in
+  amd64) host_elf='ELF 64-bit LSB shared object, x86-64' ;;
+  *) host_elf='ELF' ;;
+esac
+
+build "$host_arch" && check_arch "$host_arch" "$host_ma" "$host_elf" &&
+  use_packages "$host_arch" "$host_ma" cc
+build powerpc -a powerpc -d && check_arch powerpc "$ppc_ma" 'ELF 32-bit MSB shared object, PowerPC' &&
+  use_packages powerpc "$ppc_ma" powerpc-linux-gnu-gcc qemu-ppc
+
+# A change in the set of exports fails the build until the symbols file says so.
+copy_source "$scratch/symbols/libldexp" && sed -i '/ ldexp@Base /d' "$scratch/symbols/libldexp/debian/libldexp1.symbols"
+if (cd "$scratch/symbols/libldexp" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$scratch/symbols.log" 2>&1; then
+  fail "the package built with ldexp missing from debian/libldexp1.symbols"
+elif ! grep -q 'dpkg-gensymbols: error: some new symbols appeared' "$scratch/symbols.log"; then
+  tail -n 20 "$scratch/symbols.log" >&2
+  fail "the build without ldexp in the symbols file failed, but not in dpkg-gensymbols"
+else
+  echo "ok: an export the symbols file does not list fails the build"
+fi
+
+[ $status -eq 0 ] && echo "ok: Debian packages for $host_arch and powerpc"
+exit $status
