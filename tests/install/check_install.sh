@@ -10,7 +10,8 @@ libdir=$(dirname "$(find "$stage" -name 'libldexp.so.1' | head -n 1)")
 [ -f "$libdir/libldexp.so.1" ] || { echo "FAIL: no libldexp.so.1 under $stage" >&2; exit 1; }
 for f in "$libdir/libldexp.so" "$stage/include/ldexp.h" "$libdir/pkgconfig/ldexp.pc" \
          "$libdir/cmake/ldexp/ldexpConfig.cmake" "$libdir/cmake/ldexp/ldexpConfigVersion.cmake" \
-         "$stage/share/man/man3/ldexp.3"; do
+         "$stage/share/man/man3/ldexp.3" "$stage/bin/ldexp-probe" "$stage/share/man/man1/ldexp-probe.1" \
+         "$stage/share/doc/ldexp/LICENSE"; do
   [ -e "$f" ] || { echo "FAIL: $f is not installed" >&2; exit 1; }
 done
 rm -rf "$work" && mkdir -p "$work" || exit 1
