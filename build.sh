@@ -3,6 +3,6 @@
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
-cmake -S . -B build/release -DBUILD_TESTING=OFF
+cmake -S . -B build/release -DBUILD_TESTING=OFF -DLDEXP_BUILD_BENCHMARKS=OFF
 cmake --build build/release -j "$(nproc)"
 build/release/tools/ldexp-probe

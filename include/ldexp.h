@@ -15,12 +15,22 @@
 extern "C" {
 #endif
 
+/* After <math.h>, this declaration repeats the C library's on purpose. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wredundant-decls"
+#endif
+
 #if defined(__cplusplus) && __cplusplus >= 201103L
 double ldexp(double, int) noexcept;  // NOLINT(readability-named-parameter)
 #elif defined(__cplusplus)
 double ldexp(double, int) throw();
 #else
 double ldexp(double, int);
+#endif
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
 #endif
 
 #ifdef __cplusplus

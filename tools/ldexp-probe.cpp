@@ -1,6 +1,8 @@
 // ldexp-probe: shows what this library's ldexp does with one value, or with a table of the
 // notable cases: result, bit pattern, errno and the floating-point flags raised.
+#include <strings.h>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "ldexp.h"
 
@@ -29,20 +30,49 @@ struct Flag {
   const char* name;
   int fe;
 };
-constexpr Flag flags[] = {
-    {"overflow", FE_OVERFLOW}, {"underflow", FE_UNDERFLOW}, {"inexact", FE_INEXACT}, {"invalid", FE_INVALID}};
+// Every IEC 60559 flag, so that "none" really means none.
+constexpr Flag flags[] = {{"invalid", FE_INVALID},
+                          {"divbyzero", FE_DIVBYZERO},
+                          {"overflow", FE_OVERFLOW},
+                          {"underflow", FE_UNDERFLOW},
+                          {"inexact", FE_INEXACT}};
 
 constexpr const char* usage =
-    "usage: ldexp-probe [--round=nearest|down|up|zero] [--bits] [--] VALUE EXP\n"
-    "       ldexp-probe            (table of notable cases)\n"
-    "VALUE is any number strtod reads (1.5, 0x1p-1074, -0, inf, nan); with --bits, the\n"
-    "value's 64-bit pattern in hex. EXP is a decimal int.\n";
+    "usage: ldexp-probe [--round=MODE] [--bits] [--] VALUE EXP\n"
+    "       ldexp-probe                 a table of notable cases\n"
+    "       ldexp-probe -h | --help     this text\n"
+    "Prints ldexp(VALUE, EXP) in rounding mode MODE (nearest, down, up or zero; default\n"
+    "nearest): the result, its bit pattern, errno and the floating-point flags raised.\n"
+    "VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan); with --bits, the\n"
+    "value's 64-bit pattern in hex (7ff4000000000001). EXP is a decimal int.\n"
+    "An argument that starts with '-' and then a digit, '.', \"inf\" or \"nan\" is a number,\n"
+    "not an option (ldexp-probe -1.5 -3); after \"--\" every argument is one.\n"
+    "Exit status: 0 done, 1 the output could not be written, 2 bad usage.\n";
 
-int fail(const char* what, const char* arg) {
-  if (arg != nullptr)
-    std::fprintf(stderr, "ldexp-probe: %s '%s'\n", what, arg);
-  else
-    std::fprintf(stderr, "ldexp-probe: %s\n", what);
+// Bytes outside printable ASCII are escaped, so a refusal stays one line whatever it quotes.
+void put_quoted(const char* s) {
+  std::fputc('\'', stderr);
+  for (; *s != '\0'; ++s) {
+    const auto c = static_cast<unsigned char>(*s);
+    if (c == '\\' || c == '\'')
+      std::fprintf(stderr, "\\%c", c);
+    else if (c == '\n')
+      std::fputs("\\n", stderr);
+    else if (c == '\t')
+      std::fputs("\\t", stderr);
+    else if (c < 0x20 || c > 0x7e)
+      std::fprintf(stderr, "\\x%02x", c);
+    else
+      std::fputc(c, stderr);
+  }
+  std::fputc('\'', stderr);
+}
+
+// "ldexp-probe: <before>'<arg>'<after>", exit status 2.
+int refuse(const char* before, const char* arg = nullptr, const char* after = "") {
+  std::fprintf(stderr, "ldexp-probe: %s", before);
+  if (arg != nullptr) put_quoted(arg);
+  std::fprintf(stderr, "%s\n", after);
   return 2;
 }
 
@@ -55,11 +85,12 @@ void probe(const Mode& mode, double value, int exp) {
   const int err = errno;
   std::fesetround(FE_TONEAREST);
 
-  std::string flag_text;
+  char flag_text[64] = "none";
+  std::size_t used = 0;
   for (const Flag& f : flags) {
     if ((raised & f.fe) == 0) continue;
-    if (!flag_text.empty()) flag_text += ',';
-    flag_text += f.name;
+    used += static_cast<std::size_t>(
+        std::snprintf(flag_text + used, sizeof flag_text - used, "%s%s", used == 0 ? "" : ",", f.name));
   }
   std::printf("round=%s value=%a (%.17g) exp=%d result=%a (%.17g) bits=%016llx errno=%s flags=%s\n",
               mode.name, value, value, exp, result, result,
@@ -67,7 +98,7 @@ void probe(const Mode& mode, double value, int exp) {
               err == 0        ? "0"
               : err == ERANGE ? "ERANGE"
                               : std::strerror(err),
-              flag_text.empty() ? "none" : flag_text.c_str());
+              flag_text);
 }
 
 void table() {
@@ -88,73 +119,125 @@ void table() {
   for (const Case& c : cases) probe(c.mode, c.value, c.exp);
 }
 
-bool parse_value(const char* s, bool as_bits, double& out) {
-  if (*s == '\0') return false;
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool starts_with_word(const char* s, const char* word) {
+  return strncasecmp(s, word, std::strlen(word)) == 0;
+}
+
+// -1.5, -.5, -inf and -nan are values; other arguments that start with '-' are options.
+bool is_negative_number(const char* a) {
+  return a[0] == '-' && (std::isdigit(static_cast<unsigned char>(a[1])) != 0 || a[1] == '.' ||
+                         starts_with_word(a + 1, "inf") || starts_with_word(a + 1, "nan"));
+}
+
+// Refuses (returns 2) unless s is VALUE; 0 when it is.
+int parse_value(const char* s, bool as_bits, double& out) {
+  if (*s == '\0') return refuse("VALUE is empty");
+  if (is_space(s[0]) || is_space(s[std::strlen(s) - 1]))
+    return refuse("VALUE ", s, " has leading or trailing whitespace");
   char* end = nullptr;
   if (as_bits) {
     const char* digits = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? s + 2 : s;
     const std::size_t n = std::strspn(digits, "0123456789abcdefABCDEF");
-    if (n == 0 || n > 16 || digits[n] != '\0') return false;
+    if (n == 0 || n > 16 || digits[n] != '\0') return refuse("VALUE ", s, " is not a 64-bit hex pattern");
     out = std::bit_cast<double>(static_cast<std::uint64_t>(std::strtoull(digits, &end, 16)));
-    return true;
+    return 0;
   }
+  errno = 0;
   out = std::strtod(s, &end);
-  return *end == '\0';
+  if (*end != '\0') return refuse("VALUE ", s, " is not a number");
+  // A subnormal that strtod flags is still a double; only infinity or zero made of a finite,
+  // nonzero number is not what was written.
+  if (errno == ERANGE && (std::isinf(out) || out == 0))
+    return refuse("VALUE ", s, " is out of range for a double (write inf or 0x1p-1074 for those)");
+  return 0;
 }
 
-bool parse_exp(const char* s, int& out) {
+int parse_exp(const char* s, int& out) {
+  if (*s == '\0') return refuse("EXP is empty");
+  if (is_space(s[0]) || is_space(s[std::strlen(s) - 1]))
+    return refuse("EXP ", s, " has leading or trailing whitespace");
   const char* digits = (*s == '-' || *s == '+') ? s + 1 : s;
-  if (*digits < '0' || *digits > '9') return false;
-  char* end = nullptr;
+  if (*digits == '\0' || digits[std::strspn(digits, "0123456789")] != '\0')
+    return refuse("EXP ", s, " is not a decimal int");
   errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  const long v = std::strtol(s, nullptr, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return refuse("EXP ", s, " is out of range for int");
   out = static_cast<int>(v);
-  return true;
+  return 0;
+}
+
+// Everything written goes to stdout; a write that failed (a full disk, a closed pipe) is an error.
+int finish() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "ldexp-probe: cannot write the output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+struct Command {
+  const Mode* mode = &modes[0];
+  bool as_bits = false;
+  bool help = false;
+  const char* positional[2] = {nullptr, nullptr};
+  int count = 0;
+  const char* extra = nullptr;  // the first argument past VALUE EXP
+};
+
+// Reads every option before acting on any, so their order never matters.
+int parse_command(int argc, char** argv, Command& cmd) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!options_done && a[0] == '-' && a[1] != '\0' && !is_negative_number(a)) {
+      if (std::strcmp(a, "--") == 0) {
+        options_done = true;
+      } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        cmd.help = true;
+      } else if (std::strcmp(a, "--bits") == 0) {
+        cmd.as_bits = true;
+      } else if (std::strncmp(a, "--round=", 8) == 0) {
+        cmd.mode = nullptr;
+        for (const Mode& m : modes)
+          if (std::strcmp(a + 8, m.name) == 0) cmd.mode = &m;
+        if (cmd.mode == nullptr)
+          return refuse("unknown rounding mode ", a + 8, " (nearest, down, up or zero)");
+      } else if (std::strcmp(a, "--round") == 0) {
+        return refuse("option '--round' needs a mode: --round=nearest|down|up|zero");
+      } else {
+        return refuse("unknown option ", a, " (see --help)");
+      }
+      continue;
+    }
+    if (cmd.count == 2) {
+      if (cmd.extra == nullptr) cmd.extra = a;
+      continue;
+    }
+    cmd.positional[cmd.count++] = a;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Command cmd;
+  if (const int status = parse_command(argc, argv, cmd); status != 0) return status;
+  if (cmd.help) {
+    std::fputs(usage, stdout);
+    return finish();
+  }
   if (argc == 1) {
     table();
-    return 0;
+    return finish();
   }
-  const Mode* mode = &modes[0];
-  bool as_bits = false;
-  const char* positional[2] = {nullptr, nullptr};
-  int count = 0;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!options_done && std::strncmp(a, "--", 2) == 0) {
-      if (std::strcmp(a, "--") == 0) {
-        options_done = true;
-      } else if (std::strcmp(a, "--help") == 0) {
-        std::fputs(usage, stdout);
-        return 0;
-      } else if (std::strcmp(a, "--bits") == 0) {
-        as_bits = true;
-      } else if (std::strncmp(a, "--round=", 8) == 0) {
-        mode = nullptr;
-        for (const Mode& m : modes)
-          if (std::strcmp(a + 8, m.name) == 0) mode = &m;
-        if (mode == nullptr) return fail("unknown rounding mode", a + 8);
-      } else {
-        return fail("unknown option", a);
-      }
-      continue;
-    }
-    if (count == 2) return fail("too many arguments at", a);
-    positional[count++] = a;
-  }
-  if (count < 2) return fail(count == 0 ? "missing VALUE and EXP" : "missing EXP", nullptr);
+  if (cmd.extra != nullptr) return refuse("too many arguments at ", cmd.extra);
+  if (cmd.count < 2) return refuse(cmd.count == 0 ? "missing VALUE and EXP" : "missing EXP");
 
   double value = 0;
   int exp = 0;
-  if (!parse_value(positional[0], as_bits, value))
-    return fail(as_bits ? "not a 64-bit hex pattern" : "not a number", positional[0]);
-  if (!parse_exp(positional[1], exp)) return fail("not a decimal int", positional[1]);
-  probe(*mode, value, exp);
-  return 0;
+  if (const int status = parse_value(cmd.positional[0], cmd.as_bits, value); status != 0) return status;
+  if (const int status = parse_exp(cmd.positional[1], exp); status != 0) return status;
+  probe(*cmd.mode, value, exp);
+  return finish();
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The public header compiles warning-free in each C and C++ standard, alone and next to
-# the C library's math header in either order.
+# the C library's math header in either order, with the redeclaration warning on too.
 # usage: header_matrix.sh CC CXX INCLUDE_DIR
 set -u
 cc=$1 cxx=$2 inc=$3
@@ -14,7 +14,7 @@ try() {  # compiler std first-header second-header
   : >"$src"
   for h in "$@"; do echo "#include <$h>" >>"$src"; done
   echo 'double scale(double x) { return ldexp(x, 3); }' >>"$src"
-  if out=$("$compiler" -std="$std" -Wall -Wextra -pedantic -Werror -fsyntax-only -I"$inc" "$src" 2>&1); then
+  if out=$("$compiler" -std="$std" -Wall -Wextra -Wpedantic -Wredundant-decls -Werror -fsyntax-only -I"$inc" "$src" 2>&1); then
     echo "ok: $std $*"
   else
     echo "FAIL: $std $*" >&2

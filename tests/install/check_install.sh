@@ -27,7 +27,8 @@ case $what in
     pc_libdir=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir ldexp)
     [ "$pc_libdir" -ef "$libdir" ] || { echo "FAIL: ldexp.pc names libdir $pc_libdir" >&2; exit 1; }
     # shellcheck disable=SC2086
-    "$cc" -fno-builtin "$here/consumer.c" -o "$work/consumer" $flags -lm -ldl -Wl,-rpath,"$pc_libdir" ||
+    # No -lm of our own: the .pc file brings it, after -lldexp.
+    "$cc" -fno-builtin "$here/consumer.c" -o "$work/consumer" $flags -ldl -Wl,-rpath,"$pc_libdir" ||
       { echo "FAIL: build with pkg-config flags '$flags'" >&2; exit 1; }
     run "$work/consumer" "$pc_libdir/"
     ;;

@@ -21,12 +21,14 @@ expect() {  # expected-line args...
   fi
 }
 
-refuse() {  # args...
+refuse() {  # exit-status message-fragment args...: nothing on stdout, one line on stderr
+  want_code=$1 fragment=$2
+  shift 2
   run "$@"
   code=$?
-  if [ $code -ne 2 ] || [ -s "$dir/out" ] || [ "$(wc -l <"$dir/err")" -ne 1 ] ||
-     ! grep -q '^ldexp-probe: ' "$dir/err"; then
-    echo "FAIL: ldexp-probe $* should refuse with exit 2 and one line on stderr (exit $code)" >&2
+  if [ $code -ne "$want_code" ] || [ -s "$dir/out" ] || [ "$(wc -l <"$dir/err")" -ne 1 ] ||
+     ! grep -qF -- "ldexp-probe: " "$dir/err" || ! grep -qF -- "$fragment" "$dir/err"; then
+    echo "FAIL: ldexp-probe $* should exit $want_code saying '$fragment' (exit $code)" >&2
     cat "$dir/out" "$dir/err" >&2
     status=1
   fi
@@ -51,24 +53,71 @@ if [ "$lines" -lt 18 ] || [ -s "$dir/err" ] || ! grep -q 'exp=-2147483648 ' "$di
   status=1
 fi
 
-refuse abc 1
-refuse 1.5x 1
-refuse '' 1
-refuse 1 ''
-refuse 1 2147483648
-refuse 1 -2147483649
-refuse 1 0x10
-refuse 1 1.5
-refuse '1' ' 1'
-refuse 1
-refuse 1 2 3
-refuse --round=sideways 1 1
-refuse --round 1 1
-refuse --frobnicate 1 2
-refuse --bits 7ff4g 1
-refuse --bits 12345678901234567 1
-refuse --bits -1 1
-refuse -- --bits 1
+# Negative numbers are values, whatever follows the '-'.
+expect 'round=nearest value=-0x1p-3 (-0.125) exp=-3 result=-0x1p-6 (-0.015625) bits=bf90000000000000 errno=0 flags=none' -0x1p-3 -3
+expect 'round=nearest value=-inf (-inf) exp=-7 result=-inf (-inf) bits=fff0000000000000 errno=0 flags=none' -inf -7
+expect 'round=down value=-0x1p-1 (-0.5) exp=1 result=-0x1p+0 (-1) bits=bff0000000000000 errno=0 flags=none' -.5 1 --round=down
+# A decimal subnormal is inexact to strtod, and still a double.
+expect 'round=nearest value=0x0.0000000000001p-1022 (4.9406564584124654e-324) exp=0 result=0x0.0000000000001p-1022 (4.9406564584124654e-324) bits=0000000000000001 errno=0 flags=none' 5e-324 0
+
+newline=$(printf 'a\nb')
+control=$(printf '1\033')
+# exit status, what the message must say, arguments
+refuse 2 "VALUE 'abc' is not a number"                 abc 1
+refuse 2 "VALUE '1.5x' is not a number"                1.5x 1
+refuse 2 "VALUE is empty"                              '' 1
+refuse 2 "EXP is empty"                                1 ''
+refuse 2 "EXP '2147483648' is out of range for int"    1 2147483648
+refuse 2 "EXP '-2147483649' is out of range for int"   1 -2147483649
+refuse 2 "EXP '99999999999999999999' is out of range"  1 99999999999999999999
+refuse 2 "EXP '0x10' is not a decimal int"             1 0x10
+refuse 2 "EXP '1.5' is not a decimal int"              1 1.5
+refuse 2 "EXP '-' is not a decimal int"                1 -
+refuse 2 "VALUE '1e400' is out of range for a double"  1e400 1
+refuse 2 "VALUE '-1e400' is out of range for a double" -1e400 1
+refuse 2 "VALUE '1e-400' is out of range for a double" 1e-400 1
+refuse 2 "VALUE ' 1' has leading or trailing whitespace" ' 1' 1
+refuse 2 "VALUE '1 ' has leading or trailing whitespace" '1 ' 1
+refuse 2 "EXP ' 1' has leading or trailing whitespace"   1 ' 1'
+refuse 2 "EXP '1 ' has leading or trailing whitespace"   1 '1 '
+refuse 2 "missing EXP"                                 1
+refuse 2 "missing VALUE and EXP"                       --bits
+refuse 2 "too many arguments at '3'"                   1 2 3
+refuse 2 "unknown rounding mode 'sideways'"            --round=sideways 1 1
+refuse 2 "'--round' needs a mode"                      --round 1 1
+refuse 2 "unknown option '--frobnicate'"               --frobnicate 1 2
+refuse 2 "unknown option '--frob'"                     --frob --help
+refuse 2 "unknown option '--frob'"                     --help --frob
+refuse 2 "unknown option '-x'"                         -x 1 2
+refuse 2 "unknown option '-v'"                         1 2 -v
+refuse 2 "unknown option '-i'"                         -i 1
+refuse 2 "VALUE '7ff4g' is not a 64-bit hex pattern"   --bits 7ff4g 1
+refuse 2 "VALUE '12345678901234567' is not a 64-bit"   --bits 12345678901234567 1
+refuse 2 "VALUE '-1' is not a 64-bit hex pattern"      --bits -1 1
+refuse 2 "VALUE '--bits' is not a number"              -- --bits 1
+refuse 2 "VALUE 'a\\nb' is not a number"               "$newline" 1
+refuse 2 "EXP '1\\x1b' is not a decimal int"           1 "$control"
+
+# Help, in either spelling and wherever it stands.
+for args in -h --help '1 2 --help' '--bits -h'; do
+  # shellcheck disable=SC2086
+  run $args
+  if [ $? -ne 0 ] || ! grep -q '^usage: ldexp-probe' "$dir/out" || [ -s "$dir/err" ]; then
+    echo "FAIL: ldexp-probe $args should print the usage" >&2
+    status=1
+  fi
+done
+
+# A write that fails is an error, on every output path.
+for args in '1 2' '' --help; do
+  # shellcheck disable=SC2086
+  ${LDEXP_EMULATOR:-} "$probe" $args >/dev/full 2>"$dir/err"
+  code=$?
+  if [ $code -ne 1 ] || ! grep -q "^ldexp-probe: cannot write the output" "$dir/err"; then
+    echo "FAIL: ldexp-probe $args >/dev/full should exit 1 with a message (exit $code)" >&2
+    status=1
+  fi
+done
 
 [ $status = 0 ] && echo "ok: ldexp-probe answers and refusals"
 exit $status
