@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 
@@ -23,7 +24,7 @@ double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int
 
 // Rare cases: zero, infinity, NaN, subnormal values, and results outside the normal range.
 // field: the exponent field of bits; e: the value's biased exponent, below 1 for a subnormal.
-double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int64_t exp) {
+[[maybe_unused]] double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int64_t exp) {
   if (field == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
   std::int64_t e = field;
   if (field == 0) {
@@ -39,16 +40,64 @@ double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int
   return __builtin_copysign(DBL_MAX, value) * 2.0;
 }
 
+// With 32-bit registers a double reaches them only through memory, so the common path does
+// not take the value apart at all: times a power of two in the normal range, one multiply
+// rounds exactly once, as the result must (and is exact when the result is normal).
+//
+// The power is built from words. A constant would come from the pool, which needs the PIC
+// base (bcl, mflr and a saved register) set up; the empty asm keeps the compiler from folding
+// a known power back into one.
+[[maybe_unused]] inline double power_of_two(int n) {  // -1022 <= n <= 1023
+  std::uint32_t high = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;
+  asm("" : "+r"(high));
+  return from_words(high, 0);
+}
+
+// exp > 1023. Each multiply by 2^1023 is exact until one overflows, and an overflowed result
+// stays overflowed, rounded by the mode, through the rest: so several multiplies are right.
+// Past three steps every exponent overflows alike.
+[[maybe_unused, gnu::cold, gnu::noinline]] double scale_up(double value, int exp) {
+  const double step = power_of_two(1023);
+  value *= step;
+  exp -= 1023;
+  if (exp > 1023) {
+    value *= step;
+    exp = std::min(exp - 1023, 1023);
+  }
+  return value * power_of_two(exp);
+}
+
+// exp < -1022. Two multiplies could round twice, so the value's own exponent field moves
+// (exactly) to where one multiply by 2^-1022 gives the result.
+[[maybe_unused, gnu::cold, gnu::noinline]] double scale_down(double value, int exp) {
+  const std::uint32_t high = high_word(value);
+  const std::uint32_t e = (high & high_exponent_mask) >> high_mantissa_bits;
+  // Infinity and NaN pass through; zero and subnormals land below 2^-2044, where every
+  // magnitude rounds alike.
+  if (e - 1 >= 0x7fe) return value * power_of_two(-1022);
+  // The result's biased exponent; below -54 every magnitude rounds alike. No int exp wraps it.
+  const int t = std::max(static_cast<int>(e) + exp, -54);
+  const std::uint32_t field = static_cast<std::uint32_t>(t + 1022) << high_mantissa_bits;
+  return from_words((high & ~high_exponent_mask) | (field & high_exponent_mask), low_word(value)) *
+         power_of_two(-1022);
+}
+
 }  // namespace
 }  // namespace libldexp
 
 extern "C" double _scalbn(double value, int exp) noexcept {
   using namespace libldexp;
-  const std::uint64_t bits = bits_of(value);
-  const unsigned e = static_cast<unsigned>(biased_exponent(bits));
-  // A normal value with a normal result: exact, so only the exponent field moves. The sums
-  // wrap as unsigned, which keeps the range test exact for every int exp.
-  if (e - 1 < 0x7fe && e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
-    return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
-  return scale_slow(value, bits, e, exp);
+  if constexpr (word_sized_registers) {
+    if (exp < -1022) [[unlikely]]
+      return scale_down(value, exp);
+    if (exp > 1023) [[unlikely]]
+      return scale_up(value, exp);
+    return value * power_of_two(exp);
+  } else {
+    const std::uint64_t bits = bits_of(value);
+    const unsigned e = static_cast<unsigned>(biased_exponent(bits));
+    if (e - 1 < 0x7fe && e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
+      return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
+    return scale_slow(value, bits, e, exp);
+  }
 }
