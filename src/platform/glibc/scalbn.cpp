@@ -22,9 +22,14 @@ double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int
   return from_bits(bits + (static_cast<std::uint64_t>(t + 1022 - field) << mantissa_bits)) * 0x1p-1022;
 }
 
-// Rare cases: zero, infinity, NaN, subnormal values, and results outside the normal range.
-// field: the exponent field of bits; e: the value's biased exponent, below 1 for a subnormal.
-[[maybe_unused]] double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int64_t exp) {
+// The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
+double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0; }
+
+// Zero, infinity, NaN and subnormal values. Only the value and exp come in, as they came
+// to _scalbn, so the common path moves nothing to get here.
+[[maybe_unused, gnu::noinline]] double scale_slow(double value, int exp) {
+  std::uint64_t bits = bits_of(value);
+  std::int64_t field = biased_exponent(bits);
   if (field == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
   std::int64_t e = field;
   if (field == 0) {
@@ -36,8 +41,7 @@ double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int
   const std::int64_t t = e + exp;  // no int exp can wrap it
   if (t <= 0) return round_tiny(value, bits, field, t);
   if (t < 0x7ff) return with_exponent(bits, static_cast<int>(t));  // exact
-  // Overflow: the rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
-  return __builtin_copysign(DBL_MAX, value) * 2.0;
+  return overflow(value);
 }
 
 // With 32-bit registers a double reaches them only through memory, so the common path does
@@ -96,8 +100,14 @@ extern "C" double _scalbn(double value, int exp) noexcept {
   } else {
     const std::uint64_t bits = bits_of(value);
     const unsigned e = static_cast<unsigned>(biased_exponent(bits));
-    if (e - 1 < 0x7fe && e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
+    if (e - 1 >= 0x7fe) [[unlikely]]
+      return scale_slow(value, exp);
+    // A normal value with a normal result: exact, so only the exponent field moves. The sum
+    // wraps as unsigned, which keeps the range test exact for every int exp.
+    if (e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
       return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
-    return scale_slow(value, bits, e, exp);
+    // Out of the normal range from a normal value: exp > 0 can only overflow.
+    if (exp > 0) return overflow(value);
+    return round_tiny(value, bits, e, static_cast<std::int64_t>(e) + exp);
   }
 }
