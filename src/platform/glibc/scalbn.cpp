@@ -81,6 +81,7 @@ double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0;
   if (e - 1 >= 0x7fe) return value * power_of_two(-1022);
   // The result's biased exponent; below -54 every magnitude rounds alike. No int exp wraps it.
   const int t = std::max(static_cast<int>(e) + exp, -54);
+  // The field fits its mask; masking it anyway lets the compiler insert it in one instruction.
   const std::uint32_t field = static_cast<std::uint32_t>(t + 1022) << high_mantissa_bits;
   return from_words((high & ~high_exponent_mask) | (field & high_exponent_mask), low_word(value)) *
          power_of_two(-1022);
