@@ -14,9 +14,8 @@ inline constexpr int mantissa_bits = 52;
 constexpr std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
 constexpr double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-constexpr int biased_exponent(std::uint64_t b) {
-  return static_cast<int>((b & exponent_mask) >> mantissa_bits);
-}
+// Shifted out at both ends rather than masked, which lets a lea and one shift do it.
+constexpr int biased_exponent(std::uint64_t b) { return static_cast<int>((b << 1) >> (mantissa_bits + 1)); }
 
 // With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
 // top of the fraction) decides nearly every case alone, so the code for such targets loads

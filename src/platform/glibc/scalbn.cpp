@@ -101,11 +101,12 @@ extern "C" double _scalbn(double value, int exp) noexcept {
   } else {
     const std::uint64_t bits = bits_of(value);
     const unsigned e = static_cast<unsigned>(biased_exponent(bits));
-    if (e - 1 >= 0x7fe) [[unlikely]]
+    const unsigned below = e - 1;  // 0 to 0x7fd for a normal value
+    if (below >= 0x7fe) [[unlikely]]
       return scale_slow(value, exp);
     // A normal value with a normal result: exact, so only the exponent field moves. The sum
     // wraps as unsigned, which keeps the range test exact for every int exp.
-    if (e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
+    if (below + static_cast<unsigned>(exp) < 0x7fe) [[likely]]
       return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
     // Out of the normal range from a normal value: exp > 0 can only overflow.
     if (exp > 0) return overflow(value);
