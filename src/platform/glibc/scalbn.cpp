@@ -44,14 +44,10 @@ double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0;
   return overflow(value);
 }
 
-// With 32-bit registers a double reaches them only through memory, so the common path does
-// not take the value apart at all: times a power of two in the normal range, one multiply
-// rounds exactly once, as the result must (and is exact when the result is normal).
-//
-// The power is built from words. A constant would come from the pool, which needs the PIC
-// base (bcl, mflr and a saved register) set up; the empty asm keeps the compiler from folding
-// a known power back into one.
-[[maybe_unused]] inline double power_of_two(int n) {  // -1022 <= n <= 1023
+// 2^n for -1022 <= n <= 1023, built from words for 32-bit targets. A constant would come
+// from the pool, which needs the PIC base (bcl, mflr and a saved register) set up; the empty
+// asm keeps the compiler from folding a known power back into one.
+[[maybe_unused]] inline double power_of_two(int n) {
   std::uint32_t high = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;
   asm("" : "+r"(high));
   return from_words(high, 0);
@@ -92,6 +88,9 @@ double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0;
 
 extern "C" double _scalbn(double value, int exp) noexcept {
   using namespace libldexp;
+  // Times a power of two in the normal range, one multiply rounds exactly once, as the result
+  // must, and is exact when the result is normal: cheaper than taking the value apart, most
+  // of all with 32-bit registers, which a double reaches only through memory.
   if constexpr (word_sized_registers) {
     if (exp < -1022) [[unlikely]]
       return scale_down(value, exp);
@@ -99,6 +98,8 @@ extern "C" double _scalbn(double value, int exp) noexcept {
       return scale_up(value, exp);
     return value * power_of_two(exp);
   } else {
+    if (static_cast<unsigned>(exp) + 1022 <= 2045) [[likely]]
+      return value * from_bits(static_cast<std::uint64_t>(exp + 1023) << mantissa_bits);
     const std::uint64_t bits = bits_of(value);
     const unsigned e = static_cast<unsigned>(biased_exponent(bits));
     const unsigned below = e - 1;  // 0 to 0x7fd for a normal value
