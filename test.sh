@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the whole test suite: on this host (plain, then under ASan and UBSan, then the fuzz
-# harness), then on 32-bit PowerPC under qemu-ppc; then the Debian packages.
+# Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan,
+# then the fuzz harness), then on 32-bit PowerPC under qemu-ppc; then the Debian packages.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -11,6 +11,11 @@ echo "== host (x86-64): behaviour, ABI, install, instruction budget, static anal
 cmake -S . -B build/host
 cmake --build build/host -j "$jobs"
 ctest --test-dir build/host -j "$jobs" --output-on-failure
+
+echo "== host, built with clang++: behaviour, ABI, install, instruction budget"
+CC=clang CXX=clang++ cmake -S . -B build/clang
+cmake --build build/clang -j "$jobs"
+ctest --test-dir build/clang -j "$jobs" --output-on-failure
 
 echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize"

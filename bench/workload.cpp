@@ -15,9 +15,6 @@ const CallClass call_classes[] = {
 };
 const std::size_t call_class_count = sizeof call_classes / sizeof call_classes[0];
 
-[[gnu::noinline]] double empty_call(double value, int exp) {
-  asm volatile("" ::"g"(exp));
-  return value;
-}
+[[gnu::noinline]] double empty_call(double value, int) { return value; }
 
 }  // namespace ldexp_bench

@@ -1,6 +1,7 @@
 #ifndef LDEXP_SRC_FP_BITS_H
 #define LDEXP_SRC_FP_BITS_H
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -13,16 +14,48 @@ inline constexpr int mantissa_bits = 52;
 constexpr std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
 constexpr double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-constexpr int biased_exponent(std::uint64_t b) {
-  return static_cast<int>((b & exponent_mask) >> mantissa_bits);
+// Shifted out at both ends rather than masked, which lets a lea and one shift do it.
+constexpr int biased_exponent(std::uint64_t b) { return static_cast<int>((b << 1) >> (mantissa_bits + 1)); }
+
+// With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
+// top of the fraction) decides nearly every case alone, so the code for such targets loads
+// the low word only where it must.
+inline constexpr bool word_sized_registers = sizeof(void*) < sizeof(std::uint64_t);
+
+static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
+inline constexpr int high_index = std::endian::native == std::endian::big ? 0 : 1;
+using Words = std::array<std::uint32_t, 2>;
+inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;
+inline constexpr int high_mantissa_bits = 20;
+
+constexpr std::uint32_t high_word(double x) { return std::bit_cast<Words>(x)[high_index]; }
+constexpr std::uint32_t low_word(double x) { return std::bit_cast<Words>(x)[1 - high_index]; }
+constexpr double from_words(std::uint32_t high, std::uint32_t low) {
+  Words w{};
+  w[high_index] = high;
+  w[1 - high_index] = low;
+  return std::bit_cast<double>(w);
 }
 
-// True for +-0, +-infinity and NaN. Doubling the word drops the sign, and the decrement
-// wraps a zero to the top, so a single unsigned compare with DBL_MAX's doubled pattern
-// sorts all three out. Being integer-only, it raises nothing, even for a NaN.
+// The exponent field is all zeros or all ones: adding one to it leaves 0 or 1 (the carry out
+// of 0x7ff falls into the sign bit, which the mask drops).
+constexpr bool exponent_at_an_end(std::uint32_t high) {
+  return ((high + (1u << high_mantissa_bits)) & (high_exponent_mask - (1u << high_mantissa_bits))) == 0;
+}
+
+// True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
 constexpr bool is_zero_or_nonfinite(double x) {
-  constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;
-  return (bits_of(x) << 1) - 1 >= max_twice + 1;
+  if constexpr (word_sized_registers) {
+    const std::uint32_t high = high_word(x);
+    if (!exponent_at_an_end(high)) return false;
+    // The field is all zeros or all ones, so any one of its bits tells which.
+    return (high & 0x40000000) != 0 || ((high << 1) | low_word(x)) == 0;
+  } else {
+    // Doubling the word drops the sign, and the decrement wraps a zero to the top, so a
+    // single unsigned compare with DBL_MAX's doubled pattern sorts all three out.
+    constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;
+    return (bits_of(x) << 1) - 1 >= max_twice + 1;
+  }
 }
 
 }  // namespace libldexp

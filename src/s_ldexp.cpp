@@ -11,7 +11,8 @@ namespace {
 // Out of line, so the early return for zeros, infinities and NaNs sets up no frame.
 [[gnu::noinline]] double scale_and_report(double value, int exp) {
   const double result = _scalbn(value, exp);
-  if (is_zero_or_nonfinite(result)) *__errno() = ERANGE;
+  if (is_zero_or_nonfinite(result)) [[unlikely]]
+    *__errno() = ERANGE;
   return result;
 }
 

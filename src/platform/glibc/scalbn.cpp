@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 
@@ -21,9 +22,14 @@ double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int
   return from_bits(bits + (static_cast<std::uint64_t>(t + 1022 - field) << mantissa_bits)) * 0x1p-1022;
 }
 
-// Rare cases: zero, infinity, NaN, subnormal values, and results outside the normal range.
-// field: the exponent field of bits; e: the value's biased exponent, below 1 for a subnormal.
-double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int64_t exp) {
+// The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
+double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0; }
+
+// Zero, infinity, NaN and subnormal values. Only the value and exp come in, as they came
+// to _scalbn, so the common path moves nothing to get here.
+[[maybe_unused, gnu::noinline]] double scale_slow(double value, int exp) {
+  std::uint64_t bits = bits_of(value);
+  std::int64_t field = biased_exponent(bits);
   if (field == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
   std::int64_t e = field;
   if (field == 0) {
@@ -35,8 +41,46 @@ double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int
   const std::int64_t t = e + exp;  // no int exp can wrap it
   if (t <= 0) return round_tiny(value, bits, field, t);
   if (t < 0x7ff) return with_exponent(bits, static_cast<int>(t));  // exact
-  // Overflow: the rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
-  return __builtin_copysign(DBL_MAX, value) * 2.0;
+  return overflow(value);
+}
+
+// 2^n for -1022 <= n <= 1023, built from words for 32-bit targets. A constant would come
+// from the pool, which needs the PIC base (bcl, mflr and a saved register) set up; the empty
+// asm keeps the compiler from folding a known power back into one.
+[[maybe_unused]] inline double power_of_two(int n) {
+  std::uint32_t high = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;
+  asm("" : "+r"(high));
+  return from_words(high, 0);
+}
+
+// exp > 1023. Each multiply by 2^1023 is exact until one overflows, and an overflowed result
+// stays overflowed, rounded by the mode, through the rest: so several multiplies are right.
+// Past three steps every exponent overflows alike.
+[[maybe_unused, gnu::cold, gnu::noinline]] double scale_up(double value, int exp) {
+  const double step = power_of_two(1023);
+  value *= step;
+  exp -= 1023;
+  if (exp > 1023) {
+    value *= step;
+    exp = std::min(exp - 1023, 1023);
+  }
+  return value * power_of_two(exp);
+}
+
+// exp < -1022. Two multiplies could round twice, so the value's own exponent field moves
+// (exactly) to where one multiply by 2^-1022 gives the result.
+[[maybe_unused, gnu::cold, gnu::noinline]] double scale_down(double value, int exp) {
+  const std::uint32_t high = high_word(value);
+  const std::uint32_t e = (high & high_exponent_mask) >> high_mantissa_bits;
+  // Infinity and NaN pass through; zero and subnormals land below 2^-2044, where every
+  // magnitude rounds alike.
+  if (e - 1 >= 0x7fe) return value * power_of_two(-1022);
+  // The result's biased exponent; below -54 every magnitude rounds alike. No int exp wraps it.
+  const int t = std::max(static_cast<int>(e) + exp, -54);
+  // The field fits its mask; masking it anyway lets the compiler insert it in one instruction.
+  const std::uint32_t field = static_cast<std::uint32_t>(t + 1022) << high_mantissa_bits;
+  return from_words((high & ~high_exponent_mask) | (field & high_exponent_mask), low_word(value)) *
+         power_of_two(-1022);
 }
 
 }  // namespace
@@ -44,11 +88,29 @@ double scale_slow(double value, std::uint64_t bits, std::int64_t field, std::int
 
 extern "C" double _scalbn(double value, int exp) noexcept {
   using namespace libldexp;
-  const std::uint64_t bits = bits_of(value);
-  const unsigned e = static_cast<unsigned>(biased_exponent(bits));
-  // A normal value with a normal result: exact, so only the exponent field moves. The sums
-  // wrap as unsigned, which keeps the range test exact for every int exp.
-  if (e - 1 < 0x7fe && e + static_cast<unsigned>(exp) - 1 < 0x7fe) [[likely]]
-    return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
-  return scale_slow(value, bits, e, exp);
+  // Times a power of two in the normal range, one multiply rounds exactly once, as the result
+  // must, and is exact when the result is normal: cheaper than taking the value apart, most
+  // of all with 32-bit registers, which a double reaches only through memory.
+  if constexpr (word_sized_registers) {
+    if (exp < -1022) [[unlikely]]
+      return scale_down(value, exp);
+    if (exp > 1023) [[unlikely]]
+      return scale_up(value, exp);
+    return value * power_of_two(exp);
+  } else {
+    if (static_cast<unsigned>(exp) + 1022 <= 2045) [[likely]]
+      return value * from_bits(static_cast<std::uint64_t>(exp + 1023) << mantissa_bits);
+    const std::uint64_t bits = bits_of(value);
+    const unsigned e = static_cast<unsigned>(biased_exponent(bits));
+    const unsigned below = e - 1;  // 0 to 0x7fd for a normal value
+    if (below >= 0x7fe) [[unlikely]]
+      return scale_slow(value, exp);
+    // A normal value with a normal result: exact, so only the exponent field moves. The sum
+    // wraps as unsigned, which keeps the range test exact for every int exp.
+    if (below + static_cast<unsigned>(exp) < 0x7fe) [[likely]]
+      return from_bits(bits + (static_cast<std::uint64_t>(exp) << mantissa_bits));
+    // Out of the normal range from a normal value: exp > 0 can only overflow.
+    if (exp > 0) return overflow(value);
+    return round_tiny(value, bits, e, static_cast<std::int64_t>(e) + exp);
+  }
 }
