@@ -13,11 +13,11 @@ std::string flag_names(int flags) {
   static constexpr struct {
     int fe;
     const char* name;
-  } names[] = {{FE_OVERFLOW, "overflow"},
+  } names[] = {{FE_INVALID, "invalid"},
+               {FE_DIVBYZERO, "divbyzero"},
+               {FE_OVERFLOW, "overflow"},
                {FE_UNDERFLOW, "underflow"},
-               {FE_INEXACT, "inexact"},
-               {FE_INVALID, "invalid"},
-               {FE_DIVBYZERO, "divbyzero"}};
+               {FE_INEXACT, "inexact"}};
   std::string s;
   for (const auto& n : names)
     if ((flags & n.fe) != 0) s += (s.empty() ? "" : ",") + std::string(n.name);

@@ -38,6 +38,7 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// The five IEC 60559 flags among flags, comma-separated in the standard's order, or "none".
 std::string flag_names(int flags);
 // "0", "ERANGE", "EDOM", or the number.
 std::string errno_name(int err);

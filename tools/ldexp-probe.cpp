@@ -4,7 +4,6 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
-#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -13,30 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ldexp.h"
+#include "observe.h"
 #include "self_test.h"
 
 namespace {
 
-double (*volatile ldexp_fn)(double, int) = &ldexp;
-
-struct Mode {
-  const char* name;
-  int fe;
-};
-constexpr Mode modes[] = {
-    {"nearest", FE_TONEAREST}, {"down", FE_DOWNWARD}, {"up", FE_UPWARD}, {"zero", FE_TOWARDZERO}};
-
-struct Flag {
-  const char* name;
-  int fe;
-};
-// Every IEC 60559 flag, so that "none" really means none.
-constexpr Flag flags[] = {{"invalid", FE_INVALID},
-                          {"divbyzero", FE_DIVBYZERO},
-                          {"overflow", FE_OVERFLOW},
-                          {"underflow", FE_UNDERFLOW},
-                          {"inexact", FE_INEXACT}};
+using ldexp_check::all_modes;
+using ldexp_check::RoundingMode;
 
 constexpr const char* usage =
     "usage: ldexp-probe [--round=MODE] [--bits] [--] VALUE EXP\n"
@@ -82,45 +64,44 @@ int refuse(const char* before, const char* arg = nullptr, const char* after = ""
   return 2;
 }
 
-void probe(const Mode& mode, double value, int exp) {
-  errno = 0;
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(mode.fe);
-  const double result = ldexp_fn(value, exp);
-  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
-  const int err = errno;
-  std::fesetround(FE_TONEAREST);
-
-  char flag_text[64] = "none";
-  std::size_t used = 0;
-  for (const Flag& f : flags) {
-    if ((raised & f.fe) == 0) continue;
-    used += static_cast<std::size_t>(
-        std::snprintf(flag_text + used, sizeof flag_text - used, "%s%s", used == 0 ? "" : ",", f.name));
-  }
+void probe(const RoundingMode& mode, double value, int exp) {
+  const ldexp_check::Outcome o = ldexp_check::call_ldexp(std::bit_cast<std::uint64_t>(value), exp, mode.fe);
+  const double result = std::bit_cast<double>(o.bits);
   std::printf("round=%s value=%a (%.17g) exp=%d result=%a (%.17g) bits=%016llx errno=%s flags=%s\n",
-              mode.name, value, value, exp, result, result,
-              static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result)),
-              err == 0        ? "0"
-              : err == ERANGE ? "ERANGE"
-                              : std::strerror(err),
-              flag_text);
+              mode.name, value, value, exp, result, result, static_cast<unsigned long long>(o.bits),
+              o.err == 0        ? "0"
+              : o.err == ERANGE ? "ERANGE"
+                                : std::strerror(o.err),
+              ldexp_check::flag_names(o.flags).c_str());
 }
 
 void table() {
+  using ldexp_check::nearest;
   const double nan_value = std::bit_cast<double>(std::uint64_t{0x7ff8000000000000});
   struct Case {
-    const Mode& mode;
+    const RoundingMode& mode;
     double value;
     int exp;
   };
-  const Mode& nearest = modes[0];
   const Case cases[] = {
-      {nearest, 0.0, 5},       {nearest, -0.0, -5},    {nearest, HUGE_VAL, -1}, {nearest, -HUGE_VAL, 7},
-      {nearest, nan_value, 3}, {nearest, 1.5, 4},      {nearest, DBL_MAX, 0},   {nearest, DBL_MAX, 1},
-      {nearest, 0x1p-1074, 0}, {nearest, 1.0, 1024},   {nearest, -1.0, 1024},   {nearest, 1.0, -1074},
-      {nearest, 1.0, -1076},   {nearest, -1.0, -1076}, {nearest, 3.0, INT_MIN}, {nearest, 3.0, INT_MAX},
-      {modes[3], DBL_MAX, 1},  {modes[2], 1.0, -1076},
+      {nearest, 0.0, 5},
+      {nearest, -0.0, -5},
+      {nearest, HUGE_VAL, -1},
+      {nearest, -HUGE_VAL, 7},
+      {nearest, nan_value, 3},
+      {nearest, 1.5, 4},
+      {nearest, DBL_MAX, 0},
+      {nearest, DBL_MAX, 1},
+      {nearest, 0x1p-1074, 0},
+      {nearest, 1.0, 1024},
+      {nearest, -1.0, 1024},
+      {nearest, 1.0, -1074},
+      {nearest, 1.0, -1076},
+      {nearest, -1.0, -1076},
+      {nearest, 3.0, INT_MIN},
+      {nearest, 3.0, INT_MAX},
+      {ldexp_check::toward_zero, DBL_MAX, 1},
+      {ldexp_check::up, 1.0, -1076},
   };
   for (const Case& c : cases) probe(c.mode, c.value, c.exp);
 }
@@ -182,7 +163,7 @@ int finish() {
 }
 
 struct Command {
-  const Mode* mode = &modes[0];
+  const RoundingMode* mode = &all_modes[0];
   bool mode_given = false;
   bool as_bits = false;
   bool help = false;
@@ -212,7 +193,7 @@ int parse_command(int argc, char** argv, Command& cmd) {
       } else if (std::strncmp(a, "--round=", 8) == 0) {
         cmd.mode = nullptr;
         cmd.mode_given = true;
-        for (const Mode& m : modes)
+        for (const RoundingMode& m : all_modes)
           if (std::strcmp(a + 8, m.name) == 0) cmd.mode = &m;
         if (cmd.mode == nullptr)
           return refuse("unknown rounding mode ", a + 8, " (nearest, down, up or zero)");
