@@ -20,7 +20,12 @@ constexpr int biased_exponent(std::uint64_t b) { return static_cast<int>((b << 1
 // With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
 // top of the fraction) decides nearly every case alone, so the code for such targets loads
 // the low word only where it must.
+// LDEXP_WORD_SIZED=1 selects that code on a 64-bit host too, so it can be tested there.
+#ifdef LDEXP_WORD_SIZED
+inline constexpr bool word_sized_registers = LDEXP_WORD_SIZED != 0;
+#else
 inline constexpr bool word_sized_registers = sizeof(void*) < sizeof(std::uint64_t);
+#endif
 
 static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
 inline constexpr int high_index = std::endian::native == std::endian::big ? 0 : 1;

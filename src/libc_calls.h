@@ -18,6 +18,8 @@
 
 extern "C" {
 // value * 2^exp, rounded once in the current rounding mode, with the IEC 60559 flags.
+// ldexp calls it only for a finite, nonzero value, and this library's own _scalbn takes
+// nothing else: zeros, infinities and NaNs are not its business.
 LDEXP_SCALBN_BINDING double _scalbn(double value, int exp) noexcept;
 // Address of the calling thread's errno.
 LDEXP_ERRNO_BINDING int* __errno() noexcept;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 
@@ -7,10 +8,6 @@
 
 namespace libldexp {
 namespace {
-
-constexpr double with_exponent(std::uint64_t bits, int biased) {
-  return from_bits((bits & ~exponent_mask) | (static_cast<std::uint64_t>(biased) << mantissa_bits));
-}
 
 // bits: a normal value whose exponent field is field; t (<= 0): the biased exponent the exact result
 // would have. One multiply into the subnormal range does the only rounding; the product is
@@ -25,23 +22,22 @@ double round_tiny(double value, std::uint64_t bits, std::int64_t field, std::int
 // The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
 double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0; }
 
-// Zero, infinity, NaN and subnormal values. Only the value and exp come in, as they came
-// to _scalbn, so the common path moves nothing to get here.
-[[maybe_unused, gnu::noinline]] double scale_slow(double value, int exp) {
-  std::uint64_t bits = bits_of(value);
-  std::int64_t field = biased_exponent(bits);
-  if (field == 0x7ff) return value + value;  // infinity unchanged, NaN quieted
-  std::int64_t e = field;
-  if (field == 0) {
-    if ((bits << 1) == 0) return value;
-    bits = bits_of(value * 0x1p54);  // exact: a subnormal becomes normal
-    field = biased_exponent(bits);
-    e = field - 54;
-  }
-  const std::int64_t t = e + exp;  // no int exp can wrap it
-  if (t <= 0) return round_tiny(value, bits, field, t);
-  if (t < 0x7ff) return with_exponent(bits, static_cast<int>(t));  // exact
-  return overflow(value);
+// A subnormal value with exp outside -1022..1023. Normalised with integer arithmetic, not by
+// a multiply, so it is exact even where the hardware reads subnormal operands as zero (DAZ).
+// Only the value and exp come in, as they came to _scalbn, so the common path moves nothing
+// to get here.
+[[maybe_unused, gnu::noinline]] double scale_subnormal(double value, int exp) {
+  // Below 2^-2096 every magnitude rounds alike (see round_tiny).
+  if (exp < 0) return __builtin_copysign(DBL_MIN, value) * 0x1p-1022;
+  const std::uint64_t bits = bits_of(value);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << mantissa_bits) - 1);
+  // Brings the leading bit to bit 52, the lowest of the exponent field: field 1, and the
+  // value is that normal number times 2^-shift.
+  const int shift = std::countl_zero(fraction) - 11;
+  const std::int64_t t = std::int64_t{1} - shift + exp;  // no int exp can wrap it
+  if (t >= 0x7ff) return overflow(value);
+  return from_bits((bits & ~fraction) + (fraction << shift) +
+                   (static_cast<std::uint64_t>(t - 1) << mantissa_bits));  // exact
 }
 
 // 2^n for -1022 <= n <= 1023, built from words for 32-bit targets. A constant would come
@@ -72,8 +68,7 @@ double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0;
 [[maybe_unused, gnu::cold, gnu::noinline]] double scale_down(double value, int exp) {
   const std::uint32_t high = high_word(value);
   const std::uint32_t e = (high & high_exponent_mask) >> high_mantissa_bits;
-  // Infinity and NaN pass through; zero and subnormals land below 2^-2044, where every
-  // magnitude rounds alike.
+  // A subnormal value lands below 2^-2044, where every magnitude rounds alike.
   if (e - 1 >= 0x7fe) return value * power_of_two(-1022);
   // The result's biased exponent; below -54 every magnitude rounds alike. No int exp wraps it.
   const int t = std::max(static_cast<int>(e) + exp, -54);
@@ -102,9 +97,9 @@ extern "C" double _scalbn(double value, int exp) noexcept {
       return value * from_bits(static_cast<std::uint64_t>(exp + 1023) << mantissa_bits);
     const std::uint64_t bits = bits_of(value);
     const unsigned e = static_cast<unsigned>(biased_exponent(bits));
-    const unsigned below = e - 1;  // 0 to 0x7fd for a normal value
-    if (below >= 0x7fe) [[unlikely]]
-      return scale_slow(value, exp);
+    const unsigned below = e - 1;     // 0 to 0x7fd for a normal value
+    if (below >= 0x7fe) [[unlikely]]  // a subnormal: zeros, infinities and NaNs never come here
+      return scale_subnormal(value, exp);
     // A normal value with a normal result: exact, so only the exponent field moves. The sum
     // wraps as unsigned, which keeps the range test exact for every int exp.
     if (below + static_cast<unsigned>(exp) < 0x7fe) [[likely]]
