@@ -19,8 +19,11 @@ std::string flag_names(int flags) {
                {FE_UNDERFLOW, "underflow"},
                {FE_INEXACT, "inexact"}};
   std::string s;
-  for (const auto& n : names)
-    if ((flags & n.fe) != 0) s += (s.empty() ? "" : ",") + std::string(n.name);
+  for (const auto& n : names) {
+    if ((flags & n.fe) == 0) continue;
+    if (!s.empty()) s.push_back(',');
+    s.append(n.name);
+  }
   return s.empty() ? "none" : s;
 }
 

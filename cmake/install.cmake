@@ -8,6 +8,16 @@ install(TARGETS ldexp EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ldexp-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed probe finds the library from where it lies, so an install into any prefix
+# runs, and keeps running when moved. A package leaves it out (CMAKE_SKIP_INSTALL_RPATH):
+# there the library is on the loader's own path.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(ldexp_probe_rpath "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH ldexp_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set(ldexp_probe_rpath "$ORIGIN/${ldexp_bin_to_lib}")
+endif()
+set_target_properties(ldexp-probe PROPERTIES INSTALL_RPATH "${ldexp_probe_rpath}")
 install(EXPORT ldexpTargets NAMESPACE ldexp:: DESTINATION ${ldexp_cmake_dir})
 
 configure_package_config_file(cmake/ldexpConfig.cmake.in
@@ -36,6 +46,8 @@ install(CODE "
 ")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES man/ldexp.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# The C library's manual has its own ldexp(3): this page takes a section suffix of its own,
+# as other libraries' pages do, and opens with "man 3ldexp ldexp".
+install(FILES man/ldexp.3ldexp DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/ldexp-probe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

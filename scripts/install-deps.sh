@@ -9,6 +9,9 @@ build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
       g++-powerpc-linux-gnu qemu-user libbenchmark-dev valgrind clang libclang-rt-14-dev
       clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file"
+# dpkg-buildpackage wants build-essential; the packages are tried beside manpages-dev, as on
+# any development machine, and man must find the library's page.
+test="$test build-essential manpages-dev man-db"
 case ${1:-} in
   build) wanted=$build ;;
   test) wanted=$test ;;

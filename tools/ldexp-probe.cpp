@@ -64,11 +64,31 @@ int refuse(const char* before, const char* arg = nullptr, const char* after = ""
   return 2;
 }
 
+// printf spells every NaN "nan"; a signalling one (quiet bit clear) is worth telling apart.
+bool is_signalling_nan(std::uint64_t bits) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000;
+  constexpr std::uint64_t quiet = 0x0008000000000000;
+  return (bits & exponent) == exponent && (bits & (quiet - 1)) != 0 && (bits & quiet) == 0;
+}
+
+// "NAME=hex (decimal)"
+void print_number(const char* name, double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  if (is_signalling_nan(bits)) {
+    const char* spelled = (bits >> 63) != 0 ? "-snan" : "snan";
+    std::printf("%s=%s (%s)", name, spelled, spelled);
+  } else {
+    std::printf("%s=%a (%.17g)", name, x, x);
+  }
+}
+
 void probe(const RoundingMode& mode, double value, int exp) {
   const ldexp_check::Outcome o = ldexp_check::call_ldexp(std::bit_cast<std::uint64_t>(value), exp, mode.fe);
-  const double result = std::bit_cast<double>(o.bits);
-  std::printf("round=%s value=%a (%.17g) exp=%d result=%a (%.17g) bits=%016llx errno=%s flags=%s\n",
-              mode.name, value, value, exp, result, result, static_cast<unsigned long long>(o.bits),
+  std::printf("round=%s ", mode.name);
+  print_number("value", value);
+  std::printf(" exp=%d ", exp);
+  print_number("result", std::bit_cast<double>(o.bits));
+  std::printf(" bits=%016llx errno=%s flags=%s\n", static_cast<unsigned long long>(o.bits),
               o.err == 0        ? "0"
               : o.err == ERANGE ? "ERANGE"
                                 : std::strerror(o.err),
@@ -78,6 +98,7 @@ void probe(const RoundingMode& mode, double value, int exp) {
 void table() {
   using ldexp_check::nearest;
   const double nan_value = std::bit_cast<double>(std::uint64_t{0x7ff8000000000000});
+  const double snan_value = std::bit_cast<double>(std::uint64_t{0x7ff4000000000000});
   struct Case {
     const RoundingMode& mode;
     double value;
@@ -89,6 +110,7 @@ void table() {
       {nearest, HUGE_VAL, -1},
       {nearest, -HUGE_VAL, 7},
       {nearest, nan_value, 3},
+      {nearest, snan_value, 3},
       {nearest, 1.5, 4},
       {nearest, DBL_MAX, 0},
       {nearest, DBL_MAX, 1},
@@ -134,10 +156,10 @@ int parse_value(const char* s, bool as_bits, double& out) {
   errno = 0;
   out = std::strtod(s, &end);
   if (*end != '\0') return refuse("VALUE ", s, " is not a number");
-  // A subnormal that strtod flags is still a double; only infinity or zero made of a finite,
-  // nonzero number is not what was written.
-  if (errno == ERANGE && (std::isinf(out) || out == 0))
-    return refuse("VALUE ", s, " is out of range for a double (write inf or 0x1p-1074 for those)");
+  // A number too small for a double reads as the zero (or subnormal) nearest to it, which the
+  // output shows; only a finite number that strtod made infinite is not what was written.
+  if (errno == ERANGE && std::isinf(out))
+    return refuse("VALUE ", s, " is out of range for a double (write inf for an infinity)");
   return 0;
 }
 

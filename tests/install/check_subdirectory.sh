@@ -7,6 +7,8 @@ set -u
 src=$1 work=$2 cc=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
+# The parent project is built on its own: a make that runs ctest lends it no jobserver.
+unset MAKEFLAGS MFLAGS
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cmake -S "$here/subdirectory" -B "$work" -DLDEXP_SOURCE_DIR="$src" -DCMAKE_C_COMPILER="$cc" "$@" \
   >"$work.log" 2>&1 || { cat "$work.log" >&2; echo "FAIL: configure" >&2; exit 1; }

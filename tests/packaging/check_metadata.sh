@@ -13,7 +13,7 @@ case $what in
   version)
     got=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$src/debian/changelog")
     [ "$got" = "$arg" ] || fail "debian/changelog's latest entry is '$got', project() says $arg"
-    for page in "$src"/man/*.[1-8]; do
+    for page in "$src"/man/*.[1-8]*; do
       got=$(sed -n '1s/^\.TH [^"]*"libldexp \([^"]*\)".*/\1/p' "$page")
       [ "$got" = "$arg" ] || fail "${page#"$src"/} says libldexp '$got', project() says $arg"
     done

@@ -1,8 +1,11 @@
 #!/bin/sh
 # Builds the Debian packages for this host and for powerpc from a copy of the source tree,
-# checks what each holds and says of itself, lints them, unpacks them into a scratch root
-# and uses them from there: a C consumer built against the root, and the packaged probe
-# (powerpc under qemu-ppc). Nothing is installed into the machine's own root.
+# checks what each holds and says of itself, lints them, puts them into a scratch root and
+# uses them from there: a C consumer built against the root, and the packaged probe
+# (powerpc under qemu-ppc). The host's packages are installed with dpkg into that root,
+# against a copy of this machine's dpkg database, so they meet every package installed here
+# (manpages-dev among them) as on this machine, then purged; the powerpc ones are unpacked.
+# Nothing is installed into the machine's own root.
 # usage: check_packages.sh [SOURCE_DIR]
 # The host build runs the test suite unless DEB_BUILD_OPTIONS says nocheck;
 # LDEXP_KEEP_SCRATCH=1 keeps the scratch folder for a look afterwards.
@@ -26,11 +29,12 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 version=$(sed -n 's/^project(ldexp VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 [ -n "$version" ] || { echo "$0: no project() version in $src/CMakeLists.txt" >&2; exit 1; }
 
-# The tree as git sees it, uncommitted changes included, without build folders.
+# The tree as git sees it, uncommitted changes (deletions too) included, without build folders.
 copy_source() {
   mkdir -p "$1" || return 1
   if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+       xargs -0 sh -c 'for f; do [ -e "$f" ] || [ -L "$f" ] && printf "%s\0" "$f"; done' sh |
        tar --null -T - -cf -) | tar -xf - -C "$1"
   else
     (cd "$src" && tar --exclude='./build*' --exclude='./obj-*' --exclude=./debian/tmp -cf - .) |
@@ -49,6 +53,10 @@ build() {
     fail "dpkg-buildpackage $* for $arch (log above)"
     return 1
   fi
+  # Compiler, CMake and make warnings (dpkg-architecture's about a cross CC is none of ours).
+  warnings=$(grep -E '^[^ ]+:[0-9]+:([0-9]+:)? warning:|^CMake Warning|^g?make(\[[0-9]+\])?: warning' "$scratch/$arch.log")
+  [ -z "$warnings" ] || fail "the $arch package build warns:
+$warnings"
   echo "ok: $arch packages built in $(($(date +%s) - start)) s"
 }
 
@@ -107,7 +115,7 @@ EOF
 ./usr/lib/$ma/pkgconfig/ldexp.pc
 ./usr/share/doc/libldexp-dev/changelog.gz
 ./usr/share/doc/libldexp-dev/copyright
-./usr/share/man/man3/ldexp.3.gz
+./usr/share/man/man3/ldexp.3ldexp.gz
 EOF
   expect_files "$probe" <<EOF
 ./usr/bin/ldexp-probe
@@ -135,7 +143,11 @@ EOF
   expect_field "$probe" Depends "$glibc, libldexp1 \(>= [0-9.]+\)"
 
   root=$dir/root
-  for deb in "$lib" "$dev" "$probe"; do dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"; done
+  if [ "$arch" = "$host_arch" ]; then
+    install_packages "$root" "$lib" "$dev" "$probe" || return
+  else
+    for deb in "$lib" "$dev" "$probe"; do dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"; done
+  fi
   libdir=$root/usr/lib/$ma
   kind=$(file -b "$libdir/libldexp.so.$version")
   case $kind in
@@ -144,6 +156,47 @@ EOF
   esac
   dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols | grep -qx ' ldexp@Base [0-9.]*' ||
     fail "$(basename "$lib") has no symbols file naming ldexp"
+  # The library is on the loader's own path: a packaged program needs no run path.
+  paths=$(readelf -d "$root/usr/bin/ldexp-probe" | grep -E '\((RPATH|RUNPATH)\)')
+  [ -z "$paths" ] || fail "the $arch packaged ldexp-probe has a run path: $paths"
+}
+
+# dpkg in the scratch root ROOT, against its copy of this machine's database.
+dpkg_in() {
+  root=$1
+  shift
+  # As a user, fakeroot plays the owner (no package here has a maintainer script to run),
+  # and dpkg still wants ldconfig and start-stop-daemon on PATH.
+  if [ "$(id -u)" -eq 0 ]; then as_root=; else as_root="fakeroot"; fi
+  # The ldconfig trigger would run the root's libc-bin, which is not there: nothing to do
+  # for a root no program is started in.
+  PATH="$PATH:/usr/sbin:/sbin" $as_root dpkg --root="$root" --log="$root.dpkg.log" --force-not-root \
+    --no-triggers "$@"
+}
+
+# install_packages ROOT DEB...: installs the packages into ROOT as dpkg -i (or apt-get
+# install ./*.deb) would on this machine, with manpages-dev installed.
+install_packages() {
+  root=$1
+  shift
+  mkdir -p "$root/var/lib" && cp -a /var/lib/dpkg "$root/var/lib/" || { fail "cannot copy /var/lib/dpkg"; return 1; }
+  dpkg-query --admindir="$root/var/lib/dpkg" -L manpages-dev 2>/dev/null | grep -qx /usr/share/man/man3/ldexp.3.gz ||
+    { fail "manpages-dev with its ldexp(3) is not installed here (scripts/install-deps.sh test)"; return 1; }
+  dpkg_in "$root" -i "$@" >"$root.install.log" 2>&1 ||
+    { cat "$root.install.log" >&2; fail "dpkg -i of the $host_arch packages beside this machine's"; return 1; }
+  # The library's page under its own section, beside the C library's ldexp(3).
+  page=$(man -M "$root/usr/share/man" -w 3ldexp ldexp)
+  [ "$page" = "$root/usr/share/man/man3/ldexp.3ldexp.gz" ] || fail "man 3ldexp ldexp finds '$page'"
+  echo "ok: $host_arch packages installed with dpkg beside manpages-dev"
+}
+
+# purge_packages ROOT: removes what install_packages put there; nothing of theirs may remain.
+purge_packages() {
+  dpkg_in "$1" --purge ldexp-probe libldexp-dev libldexp1 >"$1.purge.log" 2>&1 ||
+    { cat "$1.purge.log" >&2; fail "dpkg --purge of the $host_arch packages"; return; }
+  left=$(find "$1" -path "$1/var" -prune -o ! -type d -print)
+  [ -z "$left" ] || { fail "the $host_arch packages leave files behind when purged: $left"; return; }
+  echo "ok: $host_arch packages purged, nothing left"
 }
 
 # use ARCH MULTIARCH CC [RUNNER...]: a consumer built against the scratch root, and its probe
@@ -204,7 +257,7 @@ case $host_arch in
 esac
 
 build "$host_arch" && check_arch "$host_arch" "$host_ma" "$host_elf" &&
-  use_packages "$host_arch" "$host_ma" cc
+  use_packages "$host_arch" "$host_ma" cc && purge_packages "$scratch/$host_arch/root"
 build powerpc -a powerpc -d && check_arch powerpc "$ppc_ma" 'ELF 32-bit MSB shared object, PowerPC' &&
   use_packages powerpc "$ppc_ma" powerpc-linux-gnu-gcc qemu-ppc
 

@@ -40,7 +40,7 @@ expect 'round=nearest value=-0x1.8p+0 (-1.5) exp=-1076 result=-0x0p+0 (-0) bits=
 expect 'round=nearest value=-0x0p+0 (-0) exp=7 result=-0x0p+0 (-0) bits=8000000000000000 errno=0 flags=none' -0 7
 expect 'round=zero value=0x1.fffffffffffffp+1023 (1.7976931348623157e+308) exp=1 result=0x1.fffffffffffffp+1023 (1.7976931348623157e+308) bits=7fefffffffffffff errno=0 flags=overflow,inexact' --round=zero 0x1.fffffffffffffp+1023 1
 expect 'round=down value=0x1.8p+1 (3) exp=-2147483648 result=0x0p+0 (0) bits=0000000000000000 errno=ERANGE flags=underflow,inexact' 3 -2147483648 --round=down
-expect 'round=nearest value=nan (nan) exp=3 result=nan (nan) bits=7ff4000000000001 errno=0 flags=none' --bits 7ff4000000000001 3
+expect 'round=nearest value=snan (snan) exp=3 result=snan (snan) bits=7ff4000000000001 errno=0 flags=none' --bits 7ff4000000000001 3
 expect 'round=nearest value=-0x1p+0 (-1) exp=1 result=-0x1p+1 (-2) bits=c000000000000000 errno=0 flags=none' -- -1 1
 expect 'round=nearest value=0x1.8p+0 (1.5) exp=2147483647 result=inf (inf) bits=7ff0000000000000 errno=ERANGE flags=overflow,inexact' --bits 0x3ff8000000000000 +2147483647
 
@@ -57,8 +57,17 @@ fi
 expect 'round=nearest value=-0x1p-3 (-0.125) exp=-3 result=-0x1p-6 (-0.015625) bits=bf90000000000000 errno=0 flags=none' -0x1p-3 -3
 expect 'round=nearest value=-inf (-inf) exp=-7 result=-inf (-inf) bits=fff0000000000000 errno=0 flags=none' -inf -7
 expect 'round=down value=-0x1p-1 (-0.5) exp=1 result=-0x1p+0 (-1) bits=bff0000000000000 errno=0 flags=none' -.5 1 --round=down
-# A decimal subnormal is inexact to strtod, and still a double.
+# A decimal subnormal is inexact to strtod, and still a double; one below half the smallest
+# subnormal reads as the zero of its sign, which the line shows.
 expect 'round=nearest value=0x0.0000000000001p-1022 (4.9406564584124654e-324) exp=0 result=0x0.0000000000001p-1022 (4.9406564584124654e-324) bits=0000000000000001 errno=0 flags=none' 5e-324 0
+expect 'round=nearest value=0x0p+0 (0) exp=0 result=0x0p+0 (0) bits=0000000000000000 errno=0 flags=none' 1e-999 0
+expect 'round=up value=-0x0p+0 (-0) exp=5 result=-0x0p+0 (-0) bits=8000000000000000 errno=0 flags=none' -2e-324 5 --round=up
+
+# printf says "nan" for every NaN: the probe names a signalling one (quiet bit clear, any payload).
+expect 'round=nearest value=-snan (-snan) exp=-5 result=-snan (-snan) bits=fff0000000000001 errno=0 flags=none' --bits fff0000000000001 -5
+expect 'round=nearest value=nan (nan) exp=1 result=nan (nan) bits=7ff8000000000001 errno=0 flags=none' --bits 7ff8000000000001 1
+expect 'round=nearest value=-nan (-nan) exp=1 result=-nan (-nan) bits=fff8000000000000 errno=0 flags=none' --bits fff8000000000000 1
+expect 'round=nearest value=inf (inf) exp=1 result=inf (inf) bits=7ff0000000000000 errno=0 flags=none' --bits 7ff0000000000000 1
 
 newline=$(printf 'a\nb')
 control=$(printf '1\033')
@@ -75,7 +84,6 @@ refuse 2 "EXP '1.5' is not a decimal int"              1 1.5
 refuse 2 "EXP '-' is not a decimal int"                1 -
 refuse 2 "VALUE '1e400' is out of range for a double"  1e400 1
 refuse 2 "VALUE '-1e400' is out of range for a double" -1e400 1
-refuse 2 "VALUE '1e-400' is out of range for a double" 1e-400 1
 refuse 2 "VALUE ' 1' has leading or trailing whitespace" ' 1' 1
 refuse 2 "VALUE '1 ' has leading or trailing whitespace" '1 ' 1
 refuse 2 "EXP ' 1' has leading or trailing whitespace"   1 ' 1'
@@ -123,6 +131,33 @@ for args in '1 2' '' --help '--self-test --quick'; do
   code=$?
   if [ $code -ne 1 ] || ! grep -q "^ldexp-probe: cannot write the output" "$dir/err"; then
     echo "FAIL: ldexp-probe $args >/dev/full should exit 1 with a message (exit $code)" >&2
+    status=1
+  fi
+done
+
+# A reader that has gone: SIGPIPE ends the probe, as it does any command (status 141); with
+# SIGPIPE ignored, the write fails and that is reported like any other failed write.
+mkfifo "$dir/pipe" || exit 1
+closed_pipe() {  # args...: runs the probe writing into a pipe whose reader has already gone
+  sh -c 'exec <"$1"' sh "$dir/pipe" &
+  exec 3>"$dir/pipe"
+  wait $!
+  # shellcheck disable=SC2086
+  ${LDEXP_EMULATOR:-} "$probe" "$@" >&3 2>"$dir/err"
+  code=$?
+  exec 3>&-
+  return $code
+}
+for args in '1 2' ''; do
+  # shellcheck disable=SC2086
+  closed_pipe $args
+  code=$?
+  [ $code -eq 141 ] || { echo "FAIL: ldexp-probe $args into a closed pipe: exit $code, not SIGPIPE's 141" >&2; status=1; }
+  # shellcheck disable=SC2086
+  (trap '' PIPE && closed_pipe $args)
+  code=$?
+  if [ $code -ne 1 ] || ! grep -q "^ldexp-probe: cannot write the output: Broken pipe" "$dir/err"; then
+    echo "FAIL: ldexp-probe $args into a closed pipe, SIGPIPE ignored: exit $code, $(cat "$dir/err")" >&2
     status=1
   fi
 done
