@@ -6,7 +6,8 @@
 # usage: tests/cross/run_architectures.sh [ARCH...]     (default: all of them)
 # LDEXP_JOBS: how many cores to use (default: all)
 set -eu
-cd "$(dirname "$0")/../.."
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+cd "$(dirname "$self")/../.."
 out=build/cross
 
 toolchain() {
@@ -77,7 +78,7 @@ at_once=$((count < cores ? count : cores))
 jobs=$(((cores + at_once - 1) / at_once))
 start=$(date +%s)
 failed=0
-printf '%s\n' $archs | xargs -P "$at_once" -I '{}' sh "$0" --one '{}' "$jobs" || failed=1
+printf '%s\n' $archs | xargs -P "$at_once" -I '{}' sh "$self" --one '{}' "$jobs" || failed=1
 echo "architectures: $count in $(($(date +%s) - start)) s"
 if [ $failed = 1 ]; then
   for a in $archs; do
