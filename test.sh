@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan,
-# then the fuzz harness), then on 32-bit PowerPC under qemu-ppc; then the Debian packages.
+# then the fuzz harness), then on 32-bit PowerPC under qemu-ppc, then bound to a platform
+# library's primitive and errno accessor, then the probe's self-test on Debian's other
+# architectures; then the Debian packages.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -31,6 +33,12 @@ echo "== PowerPC (qemu-ppc)"
 cmake -S . -B build/ppc -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/powerpc-linux-gnu.cmake
 cmake --build build/ppc -j "$jobs"
 ctest --test-dir build/ppc -j "$jobs" --output-on-failure
+
+echo "== bound to a platform library's _scalbn and __errno (a stand-in), host and PowerPC"
+sh tests/platform/run_with_standin.sh
+
+echo "== Debian's other architectures: the library and ldexp-probe cross-built, --self-test under qemu-user"
+sh tests/cross/run_architectures.sh
 
 echo "== Debian packages: built for the host and powerpc from a copy of the tree, then used"
 sh tests/packaging/check_packages.sh

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,9 +37,94 @@ double seconds_now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// What this platform lets a caller see, found by trying it: the modes its arithmetic rounds
+// in, the flags its arithmetic raises where fetestexcept sees them (a soft-float C library,
+// as on armel, may have neither), and what its calling convention does to a signalling NaN.
+struct Platform {
+  bool rounds_in[std::size(all_modes)];
+  int shown_flags;
+  bool quiets_signalling_nans;
+
+  // A signalling NaN comes back quieted with invalid raised where the convention quiets it;
+  // flags the platform cannot show are left out on both sides.
+  void limit(std::uint64_t x, Outcome& got, Outcome& want) const {
+    if (quiets_signalling_nans && is_signalling_nan(x)) want = {x | quiet_bit, FE_INVALID, want.err};
+    got.flags &= shown_flags;
+    want.flags &= shown_flags;
+  }
+
+  static constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 51;
+  static bool is_signalling_nan(std::uint64_t x) {
+    return (x & 0x7ff0000000000000) == 0x7ff0000000000000 && (x & (quiet_bit - 1)) != 0 &&
+           (x & quiet_bit) == 0;
+  }
+};
+
+// Whether fesetround takes and arithmetic then rounds that way. A soft-float C library's
+// fesetround may succeed, setting a register that its arithmetic never reads.
+bool rounds_in(int fe_mode) {
+  const bool works = std::fesetround(fe_mode) == 0 && current_rounding_mode() == fe_mode;
+  std::fesetround(FE_TONEAREST);
+  return works;
+}
+
+// The flags that one operation known to raise each of them does raise, as fetestexcept sees it.
+int shown_flags() {
+  static volatile double zero = 0.0;
+  static volatile double one = 1.0;
+  static volatile double small = DBL_MIN;
+  static volatile double big = DBL_MAX;
+  static volatile double infinity = INFINITY;
+  const auto raises = [](auto operation, int flag) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const volatile double result = operation();
+    static_cast<void>(result);
+    return std::fetestexcept(flag) == flag ? flag : 0;
+  };
+  const int shown =
+      raises([] { return zero * infinity; }, FE_INVALID) | raises([] { return one / zero; }, FE_DIVBYZERO) |
+      raises([] { return big * big; }, FE_OVERFLOW) | raises([] { return small * small; }, FE_UNDERFLOW) |
+      raises([] { return one + small; }, FE_INEXACT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return shown;
+}
+
+[[gnu::noinline]] double returned(double x) { return x; }
+double (*volatile returned_fn)(double) = &returned;
+
+// Whether a signalling NaN passed to a function and returned by it comes back quieted: i386
+// returns a double in an x87 register, and loading a signalling NaN there quiets it.
+bool quiets_signalling_nans() {
+  constexpr std::uint64_t signalling = 0x7ff4000000000001;
+  const std::uint64_t back = std::bit_cast<std::uint64_t>(returned_fn(std::bit_cast<double>(signalling)));
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return back == (signalling | Platform::quiet_bit);
+}
+
+Platform this_platform() {
+  Platform p{};
+  for (const RoundingMode& m : all_modes) p.rounds_in[mode_index(m.fe)] = rounds_in(m.fe);
+  p.shown_flags = shown_flags();
+  p.quiets_signalling_nans = quiets_signalling_nans();
+  return p;
+}
+
+// The flags this platform kept from being checked, and what is expected of signalling NaNs.
+void say_what_was_not_checked(const Platform& p) {
+  if (p.shown_flags != watched_flags)
+    std::printf(
+        "not checked here: the flags %s (this platform's arithmetic raises none that fetestexcept sees)\n",
+        flag_names(watched_flags & ~p.shown_flags).c_str());
+  if (p.quiets_signalling_nans)
+    std::printf(
+        "signalling NaNs expected back quieted, payload kept, invalid raised: a function returns them so "
+        "here "
+        "(i386 returns a double in an x87 register)\n");
+}
+
 class Checker {
  public:
-  explicit Checker(bool progress) : progress_(progress) {}
+  Checker(bool progress, const Platform& platform) : progress_(progress), platform_(platform) {}
 
   // Every case of every group in one rounding mode; returns the mismatches among them.
   long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode) {
@@ -72,7 +160,8 @@ class Checker {
     Outcome want = reference_ldexp(c.x, c.n, fe_mode);
     if (want.err == 0) want.err = stale_errno;
     int mode_after = fe_mode;
-    const Outcome got = call_ldexp(c.x, c.n, fe_mode, stale_errno, &mode_after);
+    Outcome got = call_ldexp(c.x, c.n, fe_mode, stale_errno, &mode_after);
+    platform_.limit(c.x, got, want);
     ++checked_;
     if (got == want && mode_after == fe_mode) return;
     if (mismatches_++ < shown_mismatches) show(c, fe_mode, got, mode_after, want);
@@ -102,6 +191,7 @@ class Checker {
   }
 
   bool progress_;
+  const Platform& platform_;
   bool showing_progress_ = false;
   long checked_ = 0;
   long mismatches_ = 0;
@@ -151,22 +241,34 @@ int run_self_test(bool quick) {
       "cases per rounding mode: %zu boundary, %zu rounding-decision, %zu double-rounding, %zu random\n",
       boundary.size(), decisions.size(), traps.size(), random_count);
 
-  Checker checker(isatty(STDERR_FILENO) == 1);
+  const Platform platform = this_platform();
+  Checker checker(isatty(STDERR_FILENO) == 1, platform);
+  int modes_checked = 0;
   for (const RoundingMode& m : all_modes) {
+    if (!platform.rounds_in[mode_index(m.fe)]) {
+      std::printf(
+          "round=%s: not checked, this platform's arithmetic does not round so, whatever fesetround says\n",
+          m.name);
+      continue;
+    }
+    ++modes_checked;
     const std::vector<Case> random = random_cases(random_count, random_seed(mode_index(m.fe)));
     const long bad = checker.run(m.name, {&boundary, &decisions, &traps, &random}, m.fe);
     std::printf("round=%s: %zu cases, %ld mismatches\n", m.name,
                 boundary.size() + decisions.size() + traps.size() + random.size(), bad);
   }
   const long before_specials = checker.mismatches();
-  for (const RoundingMode& m : all_modes) checker.run("specials", {&specials}, m.fe);
+  for (const RoundingMode& m : all_modes)
+    if (platform.rounds_in[mode_index(m.fe)]) checker.run("specials", {&specials}, m.fe);
   const long bad = checker.mismatches() - before_specials;
-  std::printf("specials: %zu cases in each of 4 modes, %ld mismatches\n", specials.size(), bad);
+  std::printf("specials: %zu cases in each of %d mode%s, %ld mismatches\n", specials.size(), modes_checked,
+              modes_checked == 1 ? "" : "s", bad);
   const int wrong = errno_across_threads(thread_count, calls_per_thread);
   checker.extra_checks(long{thread_count} * calls_per_thread, wrong);
   std::printf("threads: %d threads x %d calls, %d with a wrong result or errno\n", thread_count,
               calls_per_thread, wrong);
 
+  say_what_was_not_checked(platform);
   const bool pass = checker.mismatches() == 0;
   std::printf("self-test: %s, %ld checks, %ld mismatches, %.1f s\n", pass ? "PASS" : "FAIL",
               checker.checked(), checker.mismatches(), seconds_now() - start);

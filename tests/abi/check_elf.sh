@@ -1,11 +1,23 @@
 #!/bin/sh
 # Checks the shipped shared object as a packager would: its kind, what it exports, what
 # it needs, and that it is clean position-independent code.
-# usage: check_elf.sh READELF LIBRARY CLASS ENDIAN MACHINE [hard-float]
+# usage: check_elf.sh [--platform NAME]... [--needs LIBRARY]... READELF LIBRARY CLASS ENDIAN MACHINE [hard-float]
+#   --platform NAME: _scalbn or __errno, bound to the platform's: imported, not defined here
+#   --needs LIBRARY: a platform library that holds one, needed ahead of libc.so.6
 set -u
+platform= needs=
+while :; do
+  case ${1:-} in
+    --platform) platform="$platform $2" ;;
+    --needs) needs="$needs $2" ;;
+    *) break ;;
+  esac
+  shift 2
+done
 readelf=$1 lib=$2 class=$3 endian=$4 machine=$5 float_abi=${6:-}
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
+soname() { "$readelf" -dW "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 
 header=$("$readelf" -hW "$lib") || { echo "FAIL: cannot read $lib" >&2; exit 1; }
 echo "$header" | grep -Eq "Class: +$class\$" || fail "class is not $class"
@@ -15,7 +27,19 @@ echo "$header" | grep -Eq "Type: +DYN" || fail "not a shared object"
 
 dynamic=$("$readelf" -dW "$lib")
 needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-[ "$needed" = "libc.so.6 " ] || fail "NEEDED is '$needed', want only libc.so.6"
+# The platform's libraries, then the C library, which only the library's own errno accessor
+# needs.
+want_needed=
+for n in $needs; do
+  name=$(soname "$n")
+  [ -n "$name" ] || fail "no SONAME in platform library $n"
+  want_needed="$want_needed$name "
+done
+case " $platform $want_needed" in
+  *" __errno "* | *" libc.so.6 "*) ;;
+  *) want_needed="${want_needed}libc.so.6 " ;;
+esac
+[ "$needed" = "$want_needed" ] || fail "NEEDED is '$needed', want '$want_needed'"
 echo "$dynamic" | grep -q '(SONAME).*\[libldexp\.so\.1\]' || fail "SONAME is not libldexp.so.1"
 echo "$dynamic" | grep -q 'TEXTREL' && fail "has text relocations"
 
@@ -23,8 +47,26 @@ symbols=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCA
 defined=$(echo "$symbols" | awk '$1 != "UND" { sub(/@.*/, "", $2); print $2 }' | tr '\n' ' ')
 [ "$defined" = "ldexp " ] || fail "exports '$defined', want only ldexp"
 imported=$(echo "$symbols" | awk '$1 == "UND" { sub(/@.*/, "", $2); print $2 }')
-family=$(echo "$imported" | grep -E '^_*(scalbl?n[fl]?|ldexp[fl]?|frexp[fl]?)$')
-[ -z "$family" ] || fail "imports the C library's scaling: $family"
+# The two bindings: the platform's where it has them, imported unversioned; otherwise the
+# library's own, defined inside it (hidden) and imported from nowhere.
+own=$("$readelf" -sW "$lib" | awk '$7 != "UND" && $8 != "" { print $8 }')
+for binding in _scalbn __errno; do
+  case " $platform " in
+    *" $binding "*)
+      echo "$imported" | grep -qx "$binding" || fail "does not import the platform's $binding"
+      echo "$own" | grep -qx "$binding" && fail "defines $binding, which the platform supplies"
+      ;;
+    *)  # a stripped library keeps no record of its hidden functions
+      [ -z "$own" ] || echo "$own" | grep -qx "$binding" || fail "has no $binding of its own"
+      ;;
+  esac
+done
+bound=$(echo "$imported" | grep -E '^_*(scalbl?n[fl]?|ldexp[fl]?|frexp[fl]?)$')
+family=
+for name in $bound; do
+  case " $platform " in *" $name "*) ;; *) family="$family $name" ;; esac
+done
+[ -z "$family" ] || fail "imports the C library's scaling:$family"
 
 "$readelf" -lW "$lib" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack"
 "$readelf" -lW "$lib" | grep -q 'GNU_STACK' || fail "no GNU_STACK header"
@@ -41,5 +83,5 @@ if [ -n "$producers" ]; then
   done
 fi
 
-[ $status = 0 ] && echo "ok: $lib ($class $endian-endian $machine) exports ldexp alone, needs libc.so.6 alone"
+[ $status = 0 ] && echo "ok: $lib ($class $endian-endian $machine) exports ldexp alone, needs ${want_needed% }, platform's:${platform:- none}"
 exit $status

@@ -39,6 +39,11 @@ if [ $code -ne 0 ] || [ -s "$dir/err" ] || grep -q '^mismatch' "$dir/out" ||
   fail "--self-test on the library as built (exit $code)"
 fi
 
+# Every flag, every mode and signalling NaNs unchanged are checked on the targets this suite
+# runs on; the self-test leaves them out only where the platform cannot show them.
+grep -Eq '^round=[a-z]+: not checked|^not checked here|^signalling NaNs expected' "$dir/out" &&
+  fail "--self-test left something unchecked on a target that shows everything"
+
 # A fixture that gets one thing wrong: exit 1, its first mismatch shown in full, a FAIL verdict.
 expect_caught() {  # what fixture mismatch-pattern got-pattern want-pattern
   what=$1 fixture=$2

@@ -1,0 +1,5 @@
+#include <errno.h>
+
+int* __errno(void);
+
+int* __errno(void) { return &errno; }
