@@ -1,5 +1,5 @@
 #!/bin/sh
-# The probe of an install into a prefix no loader searches runs, with no LD_LIBRARY_PATH, and
+# The probe of an install into a prefix no loader searches runs, finding libldexp without help, and
 # still does when the whole prefix has been moved: its run path is relative to where it lies.
 # usage: check_relocated.sh BUILD_DIR WORK_DIR READELF
 # LDEXP_EMULATOR, if set, runs the probe.
@@ -19,7 +19,9 @@ case $runpath in
   '$ORIGIN/'*) ;;
   *) echo "FAIL: the installed probe's run path is '$runpath', not one relative to \$ORIGIN" >&2; exit 1 ;;
 esac
-unset LD_LIBRARY_PATH
+# LD_LIBRARY_PATH is left as it came: it outranks the run path, so a libldexp found through it
+# would show in the check below; a platform library the library needs (a build against one)
+# is found through it as a system's own would be on the default path.
 # The self-test's first line names the file its ldexp came from: the moved prefix's own.
 ${LDEXP_EMULATOR:-} "$probe" --self-test --quick >"$work/self-test" 2>&1 ||
   { cat "$work/self-test" >&2; echo "FAIL: the moved install's probe (run path '$runpath')" >&2; exit 1; }
