@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,9 @@
 namespace ldexp_check {
 namespace {
 
-// Stale before every call: a range error must overwrite it, anything else must leave it.
-constexpr int stale_errno = EDOM;
+// Stale before every call, in turn: a range error must overwrite it, anything else must leave
+// it. Never a value the library may write, and not always the same one.
+constexpr int stale_errnos[] = {EINTR, EILSEQ, 12345};
 constexpr long shown_mismatches = 10;
 constexpr std::size_t quick_random_count = default_random_count / 100;
 constexpr int thread_count = 8;
@@ -39,24 +41,34 @@ class Checker {
   explicit Checker(bool progress) : progress_(progress) {}
 
   // Every case of every group in one rounding mode; returns the mismatches among them.
-  long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode) {
+  long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode,
+           int flags_before = 0) {
     std::size_t total = 0;
     for (const auto* g : groups) total += g->size();
     const long before = mismatches_;
-    std::size_t done = 0;
-    for (const auto* g : groups) {
-      for (const Case& c : *g) {
-        if (progress_ && done % 16384 == 0) {
-          std::fprintf(stderr, "\rself-test %s: %zu of %zu", label, done, total);
-          showing_progress_ = true;
-        }
-        check(c, fe_mode);
-        ++done;
-      }
-    }
-    clear_progress();
+    begin(label, total);
+    for (const auto* g : groups) check_all(*g, fe_mode, flags_before);
+    end();
     return mismatches_ - before;
   }
+
+  // A run in parts: begin with the count of cases to come, check them, end.
+  void begin(const char* label, std::size_t total) {
+    label_ = label;
+    total_ = total;
+    done_ = 0;
+  }
+  void check_all(const std::vector<Case>& cases, int fe_mode, int flags_before = 0) {
+    for (const Case& c : cases) {
+      if (progress_ && done_ % 16384 == 0) {
+        std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_, done_, total_);
+        showing_progress_ = true;
+      }
+      check(c, fe_mode, flags_before);
+      ++done_;
+    }
+  }
+  void end() { clear_progress(); }
 
   long extra_checks(long checks, long wrong) {
     checked_ += checks;
@@ -68,11 +80,13 @@ class Checker {
   [[nodiscard]] long mismatches() const { return mismatches_; }
 
  private:
-  void check(const Case& c, int fe_mode) {
+  void check(const Case& c, int fe_mode, int flags_before) {
+    const int stale = stale_errnos[checked_ % std::size(stale_errnos)];
     Outcome want = reference_ldexp(c.x, c.n, fe_mode);
-    if (want.err == 0) want.err = stale_errno;
+    if (want.err == 0) want.err = stale;
+    want.flags |= flags_before;  // none may be cleared
     int mode_after = fe_mode;
-    const Outcome got = call_ldexp(c.x, c.n, fe_mode, stale_errno, &mode_after);
+    const Outcome got = call_ldexp(c.x, c.n, fe_mode, Before{stale, flags_before}, &mode_after);
     ++checked_;
     if (got == want && mode_after == fe_mode) return;
     if (mismatches_++ < shown_mismatches) show(c, fe_mode, got, mode_after, want);
@@ -103,6 +117,9 @@ class Checker {
 
   bool progress_;
   bool showing_progress_ = false;
+  const char* label_ = "";
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
   long checked_ = 0;
   long mismatches_ = 0;
 };
@@ -123,13 +140,14 @@ int errno_across_threads(int threads, int calls) {
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       const bool erring = t % 2 == 0;
+      const int stale = stale_errnos[static_cast<std::size_t>(t) % std::size(stale_errnos)];
       while (!go.load()) std::this_thread::yield();
-      errno = stale_errno;
+      errno = stale;
       for (int i = 0; i < calls; ++i) {
-        if (erring) errno = stale_errno;
+        if (erring) errno = stale;
         const double v = 1.0 + i;
         const double r = ldexp_fn(v, erring ? 2000 : -3);
-        if (r != (erring ? INFINITY : v / 8) || errno != (erring ? ERANGE : stale_errno)) ++wrong;
+        if (r != (erring ? INFINITY : v / 8) || errno != (erring ? ERANGE : stale)) ++wrong;
       }
     });
   }
@@ -142,22 +160,36 @@ int run_self_test(bool quick) {
   const double start = seconds_now();
   const std::vector<Case> boundary = boundary_sweep();
   const std::vector<Case> decisions = rounding_decisions();
-  const std::vector<Case> traps = double_rounding_traps();
+  const Traps trap_set = quick ? Traps::deciding : Traps::complete;
+  const std::vector<ValueExponent> exponents = value_exponents();
+  const std::size_t trap_count = double_rounding_trap_count(trap_set);
+  const std::vector<Case> sticky = sticky_flag_sweep();
   const std::vector<Case> specials = special_cases();
   const std::size_t random_count = quick ? quick_random_count : default_random_count;
 
   std::printf("self-test of the ldexp in %s%s\n", linked_library(), quick ? " (quick)" : "");
   std::printf(
       "cases per rounding mode: %zu boundary, %zu rounding-decision, %zu double-rounding, %zu random\n",
-      boundary.size(), decisions.size(), traps.size(), random_count);
+      boundary.size(), decisions.size(), trap_count, random_count);
 
   Checker checker(isatty(STDERR_FILENO) == 1);
   for (const RoundingMode& m : all_modes) {
     const std::vector<Case> random = random_cases(random_count, random_seed(mode_index(m.fe)));
-    const long bad = checker.run(m.name, {&boundary, &decisions, &traps, &random}, m.fe);
-    std::printf("round=%s: %zu cases, %ld mismatches\n", m.name,
-                boundary.size() + decisions.size() + traps.size() + random.size(), bad);
+    const std::size_t count = boundary.size() + decisions.size() + trap_count + random.size();
+    const long before = checker.mismatches();
+    checker.begin(m.name, count);
+    checker.check_all(boundary, m.fe);
+    checker.check_all(decisions, m.fe);
+    for (const ValueExponent& v : exponents) checker.check_all(double_rounding_traps(v, trap_set), m.fe);
+    checker.check_all(random, m.fe);
+    checker.end();
+    std::printf("round=%s: %zu cases, %ld mismatches\n", m.name, count, checker.mismatches() - before);
   }
+  const long before_sticky = checker.mismatches();
+  for (const RoundingMode& m : all_modes)
+    for (int flags : raised_before_sets) checker.run("raised flags", {&sticky}, m.fe, flags);
+  std::printf("flags raised before: %zu cases in each of 4 modes x %zu sets of flags, %ld mismatches\n",
+              sticky.size(), std::size(raised_before_sets), checker.mismatches() - before_sticky);
   const long before_specials = checker.mismatches();
   for (const RoundingMode& m : all_modes) checker.run("specials", {&specials}, m.fe);
   const long bad = checker.mismatches() - before_specials;
