@@ -89,13 +89,16 @@ class Checker {
     const Outcome got = call_ldexp(c.x, c.n, fe_mode, Before{stale, flags_before}, &mode_after);
     ++checked_;
     if (got == want && mode_after == fe_mode) return;
-    if (mismatches_++ < shown_mismatches) show(c, fe_mode, got, mode_after, want);
+    if (mismatches_++ < shown_mismatches) show(c, fe_mode, flags_before, got, mode_after, want);
   }
 
-  void show(const Case& c, int fe_mode, const Outcome& got, int mode_after, const Outcome& want) {
+  void show(const Case& c, int fe_mode, int flags_before, const Outcome& got, int mode_after,
+            const Outcome& want) {
     clear_progress();
-    std::printf("mismatch: ldexp(%a, %d) round=%s [value bits %016llx]\n", std::bit_cast<double>(c.x), c.n,
+    std::printf("mismatch: ldexp(%a, %d) round=%s [value bits %016llx]", std::bit_cast<double>(c.x), c.n,
                 mode_name(fe_mode), static_cast<unsigned long long>(c.x));
+    if (flags_before != 0) std::printf(" flags before=%s", flag_names(flags_before).c_str());
+    std::printf("\n");
     const auto line = [](const char* who, const Outcome& o) {
       std::printf("  %s %a [%016llx] flags=%s errno=%s", who, std::bit_cast<double>(o.bits),
                   static_cast<unsigned long long>(o.bits), flag_names(o.flags).c_str(),
