@@ -8,7 +8,7 @@ if [ "${1:-}" = --list ]; then list=true; shift; fi
 build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
       g++-powerpc-linux-gnu qemu-user libbenchmark-dev valgrind clang libclang-rt-14-dev
-      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file"
+      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3"
 case ${1:-} in
   build) wanted=$build ;;
   test) wanted=$test ;;
