@@ -1,6 +1,7 @@
 // libFuzzer harness: any bytes become a value's 64-bit pattern, an int exponent, a rounding
-// mode and the flags raised before the call. The call must agree with the exact integer reference (and with
-// MPFR where it is built): result bit for bit, flags, and errno, which a special value leaves as it was.
+// mode and the flags raised before the call. The call must agree with the exact integer
+// reference (and with MPFR where it is built): result bit for bit, flags (those raised before
+// included), and errno, which a special value leaves as it was.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
