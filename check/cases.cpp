@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <random>
 
 namespace ldexp_check {
@@ -94,6 +95,13 @@ std::vector<Shape> trap_shapes(int precision, Traps set) {
   return out;
 }
 
+// Every normal value exponent takes the same shapes: made once.
+const std::vector<Shape>& normal_trap_shapes(Traps set) {
+  static const std::vector<Shape> shapes[] = {trap_shapes(53, Traps::complete),
+                                              trap_shapes(53, Traps::deciding)};
+  return shapes[set == Traps::complete ? 0 : 1];
+}
+
 }  // namespace
 
 std::uint64_t ValueExponent::pattern(std::uint64_t m) const { return (field << 52) | (m & fraction_mask); }
@@ -166,11 +174,8 @@ std::vector<Case> rounding_decisions() {
 }
 
 std::vector<Case> double_rounding_traps(const ValueExponent& v, Traps set) {
-  // Every normal value exponent takes the same shapes: made once.
-  static const std::vector<Shape> normal[] = {trap_shapes(53, Traps::complete),
-                                              trap_shapes(53, Traps::deciding)};
   const std::vector<Shape> own = v.precision == 53 ? std::vector<Shape>{} : trap_shapes(v.precision, set);
-  const std::vector<Shape>& shapes = v.precision == 53 ? normal[set == Traps::complete ? 0 : 1] : own;
+  const std::vector<Shape>& shapes = v.precision == 53 ? normal_trap_shapes(set) : own;
   std::vector<Case> out;
   out.reserve(2 * shapes.size());
   for (const Shape& s : shapes) both_signs(out, v.pattern(s.m), v.exp_to(-1074 - s.dropped));
@@ -178,9 +183,12 @@ std::vector<Case> double_rounding_traps(const ValueExponent& v, Traps set) {
 }
 
 std::size_t double_rounding_trap_count(Traps set) {
-  std::size_t count = 0;
-  for (const ValueExponent& v : value_exponents()) count += double_rounding_traps(v, set).size();
-  return count;
+  const std::vector<ValueExponent> exponents = value_exponents();
+  return std::accumulate(exponents.begin(), exponents.end(), std::size_t{0},
+                         [set](std::size_t sum, const ValueExponent& v) {
+                           return sum + 2 * (v.precision == 53 ? normal_trap_shapes(set).size()
+                                                               : trap_shapes(v.precision, set).size());
+                         });
 }
 
 std::vector<Case> special_cases() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "cases.h"
 #include "observe.h"
@@ -202,6 +203,23 @@ TEST_P(DoubleRoundingTrapSet, CatchARoundingThroughEveryWidthAtEveryValueExponen
       ADD_FAILURE() << "value exponent field " << v.field << " with " << v.precision
                     << " significant bits: widths caught " << std::hex << caught << ", turning ones "
                     << can_turn;
+  }
+}
+
+// So the full self-test catches whatever the quick one does.
+TEST(DoubleRoundingTraps, TheDecidingSetIsPartOfTheCompleteOne) {
+  const auto sorted = [](std::vector<Case> cases) {
+    std::vector<std::pair<std::uint64_t, int>> out;
+    out.reserve(cases.size());
+    for (const Case& c : cases) out.emplace_back(c.x, c.n);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const ValueExponent& v : value_exponents()) {
+    const auto complete = sorted(double_rounding_traps(v, Traps::complete));
+    const auto deciding = sorted(double_rounding_traps(v, Traps::deciding));
+    ASSERT_TRUE(std::includes(complete.begin(), complete.end(), deciding.begin(), deciding.end()))
+        << "value exponent field " << v.field << " with " << v.precision << " significant bits";
   }
 }
 
