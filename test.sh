@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan,
-# then the fuzz harness), then on 32-bit PowerPC under qemu-ppc, then bound to a platform
-# library's primitive and errno accessor, then the probe's self-test on Debian's other
-# architectures; then the Debian packages.
+# Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan for
+# the 64-bit code and the word-sized one, with branch coverage of both, then the fuzz harness),
+# then on 32-bit PowerPC under qemu-ppc, then bound to a platform library's primitive and errno
+# accessor, then the probe's self-test on Debian's other architectures; then the Debian packages.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -23,6 +23,21 @@ echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize"
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== host, the word-sized code (LDEXP_WORD_SIZED), AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan-word -DLDEXP_WORD_SIZED=ON -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize"
+cmake --build build/asan-word -j "$jobs"
+ctest --test-dir build/asan-word -j "$jobs" --output-on-failure
+
+echo "== host, branch coverage of src/ (gcov): the 64-bit code, then the word-sized code"
+for path in 64-bit word-sized; do
+  [ $path = word-sized ] && word=ON || word=OFF
+  cmake -S . -B build/coverage-$path -DLDEXP_COVERAGE=ON -DLDEXP_WORD_SIZED=$word
+  cmake --build build/coverage-$path -j "$jobs"
+  find build/coverage-$path -name '*.gcda' -delete  # counts of this run only
+  ctest --test-dir build/coverage-$path -j "$jobs" --output-on-failure
+done
+python3 tests/coverage/branch_coverage.py src 64-bit=build/coverage-64-bit word-sized=build/coverage-word-sized
 
 echo "== host, libFuzzer harness (clang, ASan and UBSan)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DLDEXP_FUZZ=ON -DBUILD_TESTING=OFF

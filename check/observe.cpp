@@ -31,6 +31,8 @@ std::string errno_name(int err) {
   if (err == 0) return "0";
   if (err == ERANGE) return "ERANGE";
   if (err == EDOM) return "EDOM";
+  if (err == EINTR) return "EINTR";
+  if (err == EILSEQ) return "EILSEQ";
   return std::to_string(err);
 }
 
@@ -47,10 +49,11 @@ int current_rounding_mode() {
   return away_below ? FE_DOWNWARD : FE_TOWARDZERO;
 }
 
-Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before, int* mode_after) {
+Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, Before before, int* mode_after) {
   const double value = std::bit_cast<double>(x);
-  errno = errno_before;
+  errno = before.err;
   std::feclearexcept(FE_ALL_EXCEPT);
+  if (before.flags != 0) std::feraiseexcept(before.flags);
   std::fesetround(fe_mode);
   const double r = ldexp_fn(value, n);
   const int raised = std::fetestexcept(watched_flags);

@@ -29,6 +29,9 @@ constexpr int mode_index(int fe_mode) {
 constexpr const char* mode_name(int fe_mode) { return all_modes[mode_index(fe_mode)].name; }
 
 inline constexpr int watched_flags = FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT | FE_INVALID | FE_DIVBYZERO;
+// Flags a caller may have raised before a call, which must all stay raised: each alone, then all.
+inline constexpr int raised_before_sets[] = {FE_INVALID,   FE_DIVBYZERO, FE_OVERFLOW,
+                                             FE_UNDERFLOW, FE_INEXACT,   watched_flags};
 
 // Result bits, raised flags (FE_*) and errno: what a call did, or what it should do.
 struct Outcome {
@@ -40,15 +43,27 @@ struct Outcome {
 
 // The five IEC 60559 flags among flags, comma-separated in the standard's order, or "none".
 std::string flag_names(int flags);
-// "0", "ERANGE", "EDOM", or the number.
+// "0", "ERANGE", "EDOM", "EINTR", "EILSEQ", or the number.
 std::string errno_name(int err);
 
 // The ldexp that users link: the shared library, through a pointer the compiler cannot see into.
 extern double (*volatile ldexp_fn)(double, int);
 
-// Calls ldexp_fn(x, n) in the given mode with all flags clear and errno preset to errno_before;
-// with mode_after, also reports the rounding mode in force after the call.
-Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before = 0, int* mode_after = nullptr);
+// What a call finds: errno, and the flags already raised (the others clear).
+struct Before {
+  int err = 0;
+  int flags = 0;
+};
+
+// Calls ldexp_fn(x, n) in the given mode with errno and the flags as before says; with
+// mode_after, also reports the rounding mode in force after the call. The flags reported are
+// all those raised after it, the ones raised before included.
+Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, Before before, int* mode_after = nullptr);
+// The same with all flags clear and errno preset to errno_before.
+inline Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before = 0,
+                          int* mode_after = nullptr) {
+  return call_ldexp(x, n, fe_mode, Before{errno_before, 0}, mode_after);
+}
 
 // The rounding mode in force, read from how two sums round: fegetround may use an instruction
 // the hardware or an emulator lacks (qemu-ppc 7.2 traps the cross C library's mffsl).

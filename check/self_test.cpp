@@ -24,8 +24,9 @@
 namespace ldexp_check {
 namespace {
 
-// Stale before every call: a range error must overwrite it, anything else must leave it.
-constexpr int stale_errno = EDOM;
+// Stale before every call, in turn: a range error must overwrite it, anything else must leave
+// it. Never a value the library may write, and not always the same one.
+constexpr int stale_errnos[] = {EINTR, EILSEQ, 12345};
 constexpr long shown_mismatches = 10;
 constexpr std::size_t quick_random_count = default_random_count / 100;
 constexpr int thread_count = 8;
@@ -48,7 +49,8 @@ struct Platform {
   // A signalling NaN comes back quieted with invalid raised where the convention quiets it;
   // flags the platform cannot show are left out on both sides.
   void limit(std::uint64_t x, Outcome& got, Outcome& want) const {
-    if (quiets_signalling_nans && is_signalling_nan(x)) want = {x | quiet_bit, FE_INVALID, want.err};
+    if (quiets_signalling_nans && is_signalling_nan(x))
+      want = {x | quiet_bit, want.flags | FE_INVALID, want.err};
     got.flags &= shown_flags;
     want.flags &= shown_flags;
   }
@@ -127,24 +129,34 @@ class Checker {
   Checker(bool progress, const Platform& platform) : progress_(progress), platform_(platform) {}
 
   // Every case of every group in one rounding mode; returns the mismatches among them.
-  long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode) {
+  long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode,
+           int flags_before = 0) {
     std::size_t total = 0;
     for (const auto* g : groups) total += g->size();
     const long before = mismatches_;
-    std::size_t done = 0;
-    for (const auto* g : groups) {
-      for (const Case& c : *g) {
-        if (progress_ && done % 16384 == 0) {
-          std::fprintf(stderr, "\rself-test %s: %zu of %zu", label, done, total);
-          showing_progress_ = true;
-        }
-        check(c, fe_mode);
-        ++done;
-      }
-    }
-    clear_progress();
+    begin(label, total);
+    for (const auto* g : groups) check_all(*g, fe_mode, flags_before);
+    end();
     return mismatches_ - before;
   }
+
+  // A run in parts: begin with the count of cases to come, check them, end.
+  void begin(const char* label, std::size_t total) {
+    label_ = label;
+    total_ = total;
+    done_ = 0;
+  }
+  void check_all(const std::vector<Case>& cases, int fe_mode, int flags_before = 0) {
+    for (const Case& c : cases) {
+      if (progress_ && done_ % 16384 == 0) {
+        std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_, done_, total_);
+        showing_progress_ = true;
+      }
+      check(c, fe_mode, flags_before);
+      ++done_;
+    }
+  }
+  void end() { clear_progress(); }
 
   long extra_checks(long checks, long wrong) {
     checked_ += checks;
@@ -156,21 +168,26 @@ class Checker {
   [[nodiscard]] long mismatches() const { return mismatches_; }
 
  private:
-  void check(const Case& c, int fe_mode) {
+  void check(const Case& c, int fe_mode, int flags_before) {
+    const int stale = stale_errnos[checked_ % std::size(stale_errnos)];
     Outcome want = reference_ldexp(c.x, c.n, fe_mode);
-    if (want.err == 0) want.err = stale_errno;
+    if (want.err == 0) want.err = stale;
+    want.flags |= flags_before;  // none may be cleared
     int mode_after = fe_mode;
-    Outcome got = call_ldexp(c.x, c.n, fe_mode, stale_errno, &mode_after);
+    Outcome got = call_ldexp(c.x, c.n, fe_mode, Before{stale, flags_before}, &mode_after);
     platform_.limit(c.x, got, want);
     ++checked_;
     if (got == want && mode_after == fe_mode) return;
-    if (mismatches_++ < shown_mismatches) show(c, fe_mode, got, mode_after, want);
+    if (mismatches_++ < shown_mismatches) show(c, fe_mode, flags_before, got, mode_after, want);
   }
 
-  void show(const Case& c, int fe_mode, const Outcome& got, int mode_after, const Outcome& want) {
+  void show(const Case& c, int fe_mode, int flags_before, const Outcome& got, int mode_after,
+            const Outcome& want) {
     clear_progress();
-    std::printf("mismatch: ldexp(%a, %d) round=%s [value bits %016llx]\n", std::bit_cast<double>(c.x), c.n,
+    std::printf("mismatch: ldexp(%a, %d) round=%s [value bits %016llx]", std::bit_cast<double>(c.x), c.n,
                 mode_name(fe_mode), static_cast<unsigned long long>(c.x));
+    if (flags_before != 0) std::printf(" flags before=%s", flag_names(flags_before).c_str());
+    std::printf("\n");
     const auto line = [](const char* who, const Outcome& o) {
       std::printf("  %s %a [%016llx] flags=%s errno=%s", who, std::bit_cast<double>(o.bits),
                   static_cast<unsigned long long>(o.bits), flag_names(o.flags).c_str(),
@@ -193,6 +210,9 @@ class Checker {
   bool progress_;
   const Platform& platform_;
   bool showing_progress_ = false;
+  const char* label_ = "";
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
   long checked_ = 0;
   long mismatches_ = 0;
 };
@@ -213,13 +233,14 @@ int errno_across_threads(int threads, int calls) {
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       const bool erring = t % 2 == 0;
+      const int stale = stale_errnos[static_cast<std::size_t>(t) % std::size(stale_errnos)];
       while (!go.load()) std::this_thread::yield();
-      errno = stale_errno;
+      errno = stale;
       for (int i = 0; i < calls; ++i) {
-        if (erring) errno = stale_errno;
+        if (erring) errno = stale;
         const double v = 1.0 + i;
         const double r = ldexp_fn(v, erring ? 2000 : -3);
-        if (r != (erring ? INFINITY : v / 8) || errno != (erring ? ERANGE : stale_errno)) ++wrong;
+        if (r != (erring ? INFINITY : v / 8) || errno != (erring ? ERANGE : stale)) ++wrong;
       }
     });
   }
@@ -232,14 +253,17 @@ int run_self_test(bool quick) {
   const double start = seconds_now();
   const std::vector<Case> boundary = boundary_sweep();
   const std::vector<Case> decisions = rounding_decisions();
-  const std::vector<Case> traps = double_rounding_traps();
+  const Traps trap_set = quick ? Traps::deciding : Traps::complete;
+  const std::vector<ValueExponent> exponents = value_exponents();
+  const std::size_t trap_count = double_rounding_trap_count(trap_set);
+  const std::vector<Case> sticky = sticky_flag_sweep();
   const std::vector<Case> specials = special_cases();
   const std::size_t random_count = quick ? quick_random_count : default_random_count;
 
   std::printf("self-test of the ldexp in %s%s\n", linked_library(), quick ? " (quick)" : "");
   std::printf(
       "cases per rounding mode: %zu boundary, %zu rounding-decision, %zu double-rounding, %zu random\n",
-      boundary.size(), decisions.size(), traps.size(), random_count);
+      boundary.size(), decisions.size(), trap_count, random_count);
 
   const Platform platform = this_platform();
   Checker checker(isatty(STDERR_FILENO) == 1, platform);
@@ -253,10 +277,23 @@ int run_self_test(bool quick) {
     }
     ++modes_checked;
     const std::vector<Case> random = random_cases(random_count, random_seed(mode_index(m.fe)));
-    const long bad = checker.run(m.name, {&boundary, &decisions, &traps, &random}, m.fe);
-    std::printf("round=%s: %zu cases, %ld mismatches\n", m.name,
-                boundary.size() + decisions.size() + traps.size() + random.size(), bad);
+    const std::size_t count = boundary.size() + decisions.size() + trap_count + random.size();
+    const long before = checker.mismatches();
+    checker.begin(m.name, count);
+    checker.check_all(boundary, m.fe);
+    checker.check_all(decisions, m.fe);
+    for (const ValueExponent& v : exponents) checker.check_all(double_rounding_traps(v, trap_set), m.fe);
+    checker.check_all(random, m.fe);
+    checker.end();
+    std::printf("round=%s: %zu cases, %ld mismatches\n", m.name, count, checker.mismatches() - before);
   }
+  const long before_sticky = checker.mismatches();
+  for (const RoundingMode& m : all_modes)
+    if (platform.rounds_in[mode_index(m.fe)])
+      for (int flags : raised_before_sets) checker.run("raised flags", {&sticky}, m.fe, flags);
+  std::printf("flags raised before: %zu cases in each of %d mode%s x %zu sets of flags, %ld mismatches\n",
+              sticky.size(), modes_checked, modes_checked == 1 ? "" : "s", std::size(raised_before_sets),
+              checker.mismatches() - before_sticky);
   const long before_specials = checker.mismatches();
   for (const RoundingMode& m : all_modes)
     if (platform.rounds_in[mode_index(m.fe)]) checker.run("specials", {&specials}, m.fe);

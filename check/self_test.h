@@ -6,9 +6,11 @@
 namespace ldexp_check {
 
 // Every case of the exactness suite in every rounding mode (quick: a hundredth of the random
-// ones), then the specials and errno across threads; each call with errno preset to EDOM and
-// checked for result bits, flags, errno and the rounding mode it leaves. Reports on stdout,
-// progress on stderr when that is a terminal. Returns 0 when everything matched, else 1.
+// ones, and of the double-rounding traps the deciding ones, still at every value exponent),
+// the sweep again with flags already raised, then the specials and errno across threads; each
+// call with a stale errno preset and checked for result bits, flags, errno and the rounding
+// mode it leaves. Reports on stdout, progress on stderr when that is a terminal. Returns 0
+// when everything matched, else 1.
 int run_self_test(bool quick);
 
 // Threads that hit range errors running alongside threads that do not: how many of the

@@ -1,6 +1,7 @@
-// libFuzzer harness: any bytes become a value's 64-bit pattern, an int exponent and a
-// rounding mode. The call must agree with the exact integer reference (and with MPFR where
-// it is built): result bit for bit, flags, and errno, which a special value leaves as it was.
+// libFuzzer harness: any bytes become a value's 64-bit pattern, an int exponent, a rounding
+// mode and the flags raised before the call. The call must agree with the exact integer
+// reference (and with MPFR where it is built): result bit for bit, flags (those raised before
+// included), and errno, which a special value leaves as it was.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t x = take(data, 8);
   const int n = static_cast<int>(static_cast<std::uint32_t>(take(data + 8, 4)));
   const RoundingMode& mode = all_modes[data[12] & 3];
+  // The bits above the mode pick flags raised before the call: each must stay raised.
+  static constexpr int flags[] = {FE_INVALID, FE_DIVBYZERO, FE_OVERFLOW, FE_UNDERFLOW, FE_INEXACT};
+  int raised_before = 0;
+  for (int i = 0; i < 5; ++i)
+    if (((data[12] >> (2 + i)) & 1) != 0) raised_before |= flags[i];
 
   // A stale errno: it must survive every call but a range error.
-  const Outcome got = call_ldexp(x, n, mode.fe, EDOM);
+  const Outcome got = call_ldexp(x, n, mode.fe, Before{EDOM, raised_before});
   Outcome want = reference_ldexp(x, n, mode.fe);
   if (want.err == 0) want.err = EDOM;
+  want.flags |= raised_before;
   if (got != want) mismatch("the integer reference", x, n, mode.name, got, want);
 #if LDEXP_HAVE_MPFR
   Outcome exact = ldexp_test::mpfr_ldexp(x, n, mode.fe);
   if (exact.err == 0) exact.err = EDOM;
+  exact.flags |= raised_before;
   if (got != exact) mismatch("MPFR", x, n, mode.name, got, exact);
 #endif
   return 0;

@@ -64,6 +64,12 @@ constexpr Row rows[] = {
     {1.0, -1075, N, 0.0, UNF, ERANGE},  // a tie goes to the even zero
     {0x1.8p0, -1075, N, min_sub, UNF, 0},
     {0x1.8p-1073, -1, N, 0x1p-1073, UNF, 0},  // subnormal to subnormal, tie to even
+    // Just above half the smallest subnormal: a first rounding to 52 more bits would make it a
+    // tie, and the tie would go to zero.
+    {0x1.0000000000001p0, -1075, N | U, min_sub, UNF, 0},
+    {0x1.0000000000001p0, -1075, D | Z, 0.0, UNF, ERANGE},
+    {-0x1.0000000000001p0, -1075, N | D, -min_sub, UNF, 0},
+    {-0x1.0000000000001p0, -1075, U | Z, -0.0, UNF, ERANGE},
     {DBL_MAX, -2097, N, 0x1p-1073, UNF, 0},
     // Below DBL_MIN before rounding, DBL_MIN after: still an underflow.
     {0x1.fffffffffffffp-1, -1022, N | U, DBL_MIN, UNF, 0},
@@ -84,6 +90,11 @@ TEST(LdexpTable, ResultFlagsAndErrno) {
       EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
       // errno is never cleared, and only ever set to ERANGE.
       EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
+      // Nor are the flags a caller raised before.
+      for (int before : raised_before_sets)
+        EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, Before{0, before}),
+                  (Outcome{bits(r.want), r.flags | before, r.err}))
+            << "flags raised before: " << flag_names(before);
     }
   }
 }
@@ -94,7 +105,7 @@ TEST(LdexpTable, StaleErangeSurvivesACleanCall) {
 }
 
 // Zeros, infinities and NaNs, signalling ones included, come back bit for bit whatever
-// the exponent and mode, raising nothing and leaving errno as it was.
+// the exponent and mode, raising nothing and leaving errno and the flags as they were.
 TEST(LdexpSpecials, ComeBackUntouched) {
   constexpr std::uint64_t specials[] = {
       0x0000000000000000, 0x8000000000000000,                      // +-0
@@ -111,6 +122,8 @@ TEST(LdexpSpecials, ComeBackUntouched) {
           SCOPED_TRACE(testing::Message()
                        << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
           EXPECT_EQ(call_ldexp(x, n, m.fe, before), (Outcome{x, 0, before}));
+          EXPECT_EQ(call_ldexp(x, n, m.fe, Before{before, watched_flags}),
+                    (Outcome{x, watched_flags, before}));
         }
 }
 

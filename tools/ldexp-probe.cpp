@@ -33,7 +33,8 @@ constexpr const char* usage =
     "An argument that starts with '-' and then a digit, '.', \"inf\" or \"nan\" is a number,\n"
     "not an option (ldexp-probe -1.5 -3); after \"--\" every argument is one.\n"
     "--self-test: result bits, flags and errno of every case, in all four rounding modes;\n"
-    "--quick checks a hundredth of the random cases (everything else in full).\n"
+    "--quick checks a hundredth of the random cases and the deciding double-rounding traps\n"
+    "(everything else in full).\n"
     "Exit status: 0 done (self-test: every case matched), 1 the output could not be written\n"
     "or the self-test found a mismatch, 2 bad usage.\n";
 

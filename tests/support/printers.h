@@ -5,11 +5,13 @@
 #include <iomanip>
 #include <ostream>
 
+#include "cases.h"
 #include "observe.h"
 
 namespace ldexp_check {
 
 inline void PrintTo(const RoundingMode& m, std::ostream* os) { *os << m.name; }
+inline void PrintTo(Traps t, std::ostream* os) { *os << (t == Traps::complete ? "complete" : "deciding"); }
 
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "bits=" << std::hex << std::setw(16) << std::setfill('0') << o.bits << std::dec
