@@ -49,13 +49,39 @@ int current_rounding_mode() {
   return away_below ? FE_DOWNWARD : FE_TOWARDZERO;
 }
 
-Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, Before before, int* mode_after) {
-  const double value = std::bit_cast<double>(x);
-  errno = before.err;
+namespace {
+
+// Exactly these flags raised, the others clear. feraiseexcept may raise inexact along with
+// overflow or underflow (it does on arm64, armhf and s390x), so it only makes the state that
+// the flags are copied from.
+void raise_exactly(int flags) {
   std::feclearexcept(FE_ALL_EXCEPT);
-  if (before.flags != 0) std::feraiseexcept(before.flags);
+  if (flags == 0) return;
+  std::feraiseexcept(flags);
+  std::fexcept_t raised{};
+  std::fegetexceptflag(&raised, flags);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::fesetexceptflag(&raised, flags);
+}
+
+double call(std::uint64_t x, int n) {
+#if defined(__i386__)
+  // A double argument goes on the stack, and a trip through an x87 register on the way would
+  // quiet a signalling NaN before the call. The same eight bytes go as an integer instead.
+  using on_bits = double (*)(std::uint64_t, int);
+  return reinterpret_cast<on_bits>(ldexp_fn)(x, n);
+#else
+  return ldexp_fn(std::bit_cast<double>(x), n);
+#endif
+}
+
+}  // namespace
+
+Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, Before before, int* mode_after) {
+  errno = before.err;
+  raise_exactly(before.flags);
   std::fesetround(fe_mode);
-  const double r = ldexp_fn(value, n);
+  const double r = call(x, n);
   const int raised = std::fetestexcept(watched_flags);
   const int err = errno;
   if (mode_after != nullptr) *mode_after = current_rounding_mode();
