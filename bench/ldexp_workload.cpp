@@ -1,7 +1,8 @@
 // ldexp-workload list: each input's index, kind, value and exp, one a line (fails when an
 //   input's kind is not what the library's answer makes it).
-// ldexp-workload INDEX|empty COUNT: calls ldexp COUNT times on that one input (or the empty
-//   call), for counting instructions (see instructions.sh).
+// ldexp-workload INDEX|empty COUNT [maps]: calls ldexp COUNT times on that one input (or the
+//   empty call), for counting instructions (see instructions.sh); with maps, then prints the
+//   process's mappings (see stack_slots.sh).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,25 @@ long number(const char* s) {
 
 }  // namespace
 
+// Where everything is mapped, so a trace of the run can be matched to the disassembly.
+int print_maps() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return 1;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) std::fputs(line, stdout);
+  return std::fclose(maps) == 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) return list();
-  const bool empty = argc == 3 && std::strcmp(argv[1], "empty") == 0;
-  const long index = argc == 3 && !empty ? number(argv[1]) : -1;
-  const long count = argc == 3 ? number(argv[2]) : -1;
+  const bool maps = argc == 4 && std::strcmp(argv[3], "maps") == 0;
+  const bool args = argc == 3 || maps;
+  const bool empty = args && std::strcmp(argv[1], "empty") == 0;
+  const long index = args && !empty ? number(argv[1]) : -1;
+  const long count = args ? number(argv[2]) : -1;
   if ((!empty && (index < 0 || static_cast<std::size_t>(index) >= input_count)) || count < 0) {
-    std::fprintf(stderr, "usage: ldexp-workload list | ldexp-workload INDEX|empty COUNT (INDEX below %zu)\n",
+    std::fprintf(stderr,
+                 "usage: ldexp-workload list | ldexp-workload INDEX|empty COUNT [maps] (INDEX below %zu)\n",
                  input_count);
     return 2;
   }
@@ -51,5 +64,6 @@ int main(int argc, char** argv) {
   double (*volatile fn)(double, int) = empty ? &empty_call : &ldexp;
   double sink = 0;
   for (long i = 0; i < count; ++i) sink += fn(in.value, in.exp);
+  if (maps && print_maps() != 0) return 1;
   return sink == 12345.0 ? 1 : 0;
 }
