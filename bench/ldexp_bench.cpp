@@ -1,9 +1,9 @@
 // ldexp-bench [--each] [ROUNDS]: nanoseconds per call, kind by kind (with --each, input by
 // input too), of the shipped ldexp and of the comparator (the same routine over plain
 // stepwise multiplies, bench/textbook_scalbn.cpp), both called through a pointer into a
-// shared library. One run is noisy, so each round times the two back to back, first one then
-// the other first, and the table gives medians over the rounds (default 21), the ratio's
-// median taken round by round.
+// shared library. One run is noisy, so each round times the two in alternating slices, and
+// the table gives medians over the rounds (default 21), the ratio's median taken round by
+// round.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -21,7 +21,10 @@ namespace {
 using namespace ldexp_bench;
 using Fn = double (*)(double, int);
 
-constexpr long calls_per_timing = 200000;
+// A round times each library on 200,000 calls, in 40 slices taken in turn, so that both
+// meet the same load from the rest of the machine.
+constexpr long calls_per_slice = 5000;
+constexpr int slices = 40;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -35,14 +38,14 @@ double time_calls(Fn fn, const std::vector<Input>& in) {
   double sink = 0;
   const std::size_t n = in.size();
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0, j = 0; i < calls_per_timing; ++i) {
+  for (long i = 0, j = 0; i < calls_per_slice; ++i) {
     sink += call(in[j].value, in[j].exp);
     j = j + 1 == static_cast<long>(n) ? 0 : j + 1;
   }
   const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
   volatile double keep = sink;
   static_cast<void>(keep);
-  return took.count() / calls_per_timing;
+  return took.count() / calls_per_slice;
 }
 
 Fn comparator() {
@@ -79,13 +82,14 @@ struct Timing {
   std::vector<double> ns[2], ratio;
 };
 
-// Times shipped and comparator back to back on in, the one first in even rounds and the
-// other in odd ones.
+// Times shipped and comparator slice by slice on in, each first in every other slice.
 void time_pair(Fn shipped, Fn textbook, const std::vector<Input>& in, long round, Timing& out) {
-  double t[2];
-  const int first = static_cast<int>(round % 2);
-  t[first] = time_calls(first == 0 ? shipped : textbook, in);
-  t[1 - first] = time_calls(first == 0 ? textbook : shipped, in);
+  double t[2] = {0, 0};
+  for (int slice = 0; slice < slices; ++slice) {
+    const int first = slice % 2;
+    t[first] += time_calls(first == 0 ? shipped : textbook, in) / slices;
+    t[1 - first] += time_calls(first == 0 ? textbook : shipped, in) / slices;
+  }
   if (round == 0) return;  // warming up
   out.ns[0].push_back(t[0]);
   out.ns[1].push_back(t[1]);
