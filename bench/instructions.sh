@@ -91,13 +91,11 @@ while read -r index kind value exp; do
   echo "$kind $n $value $exp" >>"$dir/counts"
 done <"$dir/list"
 echo
-printf '%-8s %6s %6s   %s\n' kind worst budget 'worst input (value, exp)'
+printf '%-8s %6s %6s   %s\n' kind worst budget 'worst input (value, exp), first of those it ties with'
 for kind in special normal other range; do
   eval budget=\$budget_$kind
-  grep "^$kind " "$dir/counts" | sort -k2,2n | tail -n 1 | {
-    read -r _ n value exp
-    printf '%-8s %6d %6d   %s, %s\n' $kind "$n" "$budget" "$value" "$exp"
-  }
+  awk -v k=$kind -v b="$budget" '$1 == k { n++; if (n == 1 || $2 > w) { w = $2; v = $3 ", " $4; t = 0 } if ($2 == w) t++ }
+    END { printf "%-8s %6d %6d   %s%s\n", k, w, b, v, (t > 1 ? " (" t " inputs alike)" : "") }' "$dir/counts"
 done
 printf 'floor (empty call through the pointer, loop included): %d\n' $floor
 if $check && [ $status != 0 ]; then
