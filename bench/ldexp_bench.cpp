@@ -1,13 +1,16 @@
-// ldexp-bench [--each] [ROUNDS]: nanoseconds per call, kind by kind (with --each, input by
-// input too), of the shipped ldexp and of the comparator (the same routine over plain
-// stepwise multiplies, bench/textbook_scalbn.cpp), both called through a pointer into a
-// shared library. One run is noisy, so each round times the two in alternating slices, and
-// the table gives medians over the rounds (default 21), the ratio's median taken round by
-// round.
+// ldexp-bench [--each] [ROUNDS]: nanoseconds per call of the ldexp this program finds (the
+// shipped library, or whatever LD_PRELOAD puts ahead of it), kind by kind (with --each, input
+// by input too), called through a pointer as a program's calls would be: the median over
+// ROUNDS rounds (default 15), each round timing every kind in turn. bench/timings.sh runs it
+// against the comparator and gives the ratios.
+// Output, one item a line: "library PATH", "answers HASH" (of every input's result bits, so two
+// libraries can be seen to agree), "kind NAME NS", "input INDEX KIND VALUE EXP NS", "empty NS"
+// (the floor).
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +24,7 @@ namespace {
 using namespace ldexp_bench;
 using Fn = double (*)(double, int);
 
-// A round times each library on 200,000 calls, in 40 slices taken in turn, so that both
-// meet the same load from the rest of the machine.
-constexpr long calls_per_slice = 5000;
-constexpr int slices = 40;
+constexpr long calls_per_timing = 100000;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -36,40 +36,27 @@ double median(std::vector<double> v) {
 double time_calls(Fn fn, const std::vector<Input>& in) {
   Fn volatile call = fn;
   double sink = 0;
-  const std::size_t n = in.size();
+  const long n = static_cast<long>(in.size());
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0, j = 0; i < calls_per_slice; ++i) {
+  for (long i = 0, j = 0; i < calls_per_timing; ++i) {
     sink += call(in[j].value, in[j].exp);
-    j = j + 1 == static_cast<long>(n) ? 0 : j + 1;
+    j = j + 1 == n ? 0 : j + 1;
   }
   const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
   volatile double keep = sink;
   static_cast<void>(keep);
-  return took.count() / calls_per_slice;
+  return took.count() / calls_per_timing;
 }
 
-Fn comparator() {
-  void* lib = dlopen(LDEXP_COMPARATOR, RTLD_NOW | RTLD_LOCAL);
-  void* sym = lib != nullptr ? dlsym(lib, "ldexp") : nullptr;
-  if (sym == nullptr) {
-    std::fprintf(stderr, "ldexp-bench: %s\n", dlerror());
-    std::exit(1);
-  }
-  return reinterpret_cast<Fn>(sym);
-}
-
-// The comparison is only fair if both give the same answers.
-bool same_answers(Fn a, Fn b) {
-  bool same = true;
+std::uint64_t answers(Fn fn) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a over the result bits
   for (std::size_t i = 0; i < input_count; ++i) {
-    const Input& in = inputs[i];
-    const double x = a(in.value, in.exp), y = b(in.value, in.exp);
-    if (std::memcmp(&x, &y, sizeof x) != 0) {
-      std::fprintf(stderr, "ldexp-bench: ldexp(%a, %d): shipped %a, comparator %a\n", in.value, in.exp, x, y);
-      same = false;
-    }
+    const double r = fn(inputs[i].value, inputs[i].exp);
+    std::uint64_t bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    for (int b = 0; b < 64; b += 8) hash = (hash ^ ((bits >> b) & 0xff)) * 1099511628211u;
   }
-  return same;
+  return hash;
 }
 
 long whole_number(const char* s) {
@@ -78,66 +65,43 @@ long whole_number(const char* s) {
   return *s >= '0' && *s <= '9' && *end == '\0' ? n : -1;
 }
 
-struct Timing {
-  std::vector<double> ns[2], ratio;
-};
-
-// Times shipped and comparator slice by slice on in, each first in every other slice.
-void time_pair(Fn shipped, Fn textbook, const std::vector<Input>& in, long round, Timing& out) {
-  double t[2] = {0, 0};
-  for (int slice = 0; slice < slices; ++slice) {
-    const int first = slice % 2;
-    t[first] += time_calls(first == 0 ? shipped : textbook, in) / slices;
-    t[1 - first] += time_calls(first == 0 ? textbook : shipped, in) / slices;
-  }
-  if (round == 0) return;  // warming up
-  out.ns[0].push_back(t[0]);
-  out.ns[1].push_back(t[1]);
-  out.ratio.push_back(t[0] / t[1]);
-}
-
-void print(const char* label, std::size_t inputs, const Timing& t) {
-  std::printf("%-34s %6zu %10.2f %10.2f %8.3f %6.2f-%.2f\n", label, inputs, median(t.ns[0]), median(t.ns[1]),
-              median(t.ratio), *std::min_element(t.ratio.begin(), t.ratio.end()),
-              *std::max_element(t.ratio.begin(), t.ratio.end()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
   const int rest = argc - (each ? 2 : 1);
-  const long rounds = rest == 1 ? whole_number(argv[argc - 1]) : 21;
+  const long rounds = rest == 1 ? whole_number(argv[argc - 1]) : 15;
   if (rest > 1 || rounds < 1) {
     std::fprintf(stderr,
-                 "usage: ldexp-bench [--each] [ROUNDS]  (ROUNDS a positive whole number, default 21)\n");
+                 "usage: ldexp-bench [--each] [ROUNDS]  (ROUNDS a positive whole number, default 15)\n");
     return 2;
   }
-  const Fn shipped = &ldexp, textbook = comparator();
-  if (!same_answers(shipped, textbook)) return 1;
+  Fn volatile found = &ldexp;
+  const Fn fn = found;
+  Dl_info info;
+  std::printf("library %s\n", dladdr(reinterpret_cast<void*>(fn), &info) != 0 ? info.dli_fname : "?");
+  std::printf("answers %016llx\n", static_cast<unsigned long long>(answers(fn)));
 
   std::vector<Input> by_kind[kind_count];
   for (std::size_t i = 0; i < input_count; ++i)
     by_kind[static_cast<int>(inputs[i].kind)].push_back(inputs[i]);
-  Timing kinds[kind_count];
-  std::vector<Timing> alone(each ? input_count : 0);
-  std::vector<double> floor;
-  for (long r = 0; r <= rounds; ++r) {
-    for (std::size_t k = 0; k < kind_count; ++k) time_pair(shipped, textbook, by_kind[k], r, kinds[k]);
-    for (std::size_t i = 0; i < alone.size(); ++i) time_pair(shipped, textbook, {inputs[i]}, r, alone[i]);
-    const double empty = time_calls(&empty_call, by_kind[0]);
-    if (r != 0) floor.push_back(empty);
+  std::vector<double> kinds[kind_count], alone[input_count], floor;
+  for (long r = 0; r <= rounds; ++r) {  // round 0 warms up
+    for (std::size_t k = 0; k < kind_count; ++k) {
+      const double t = time_calls(fn, by_kind[k]);
+      if (r != 0) kinds[k].push_back(t);
+    }
+    for (std::size_t i = 0; each && i < input_count; ++i) {
+      const double t = time_calls(fn, {inputs[i]});
+      if (r != 0) alone[i].push_back(t);
+    }
+    const double t = time_calls(&empty_call, by_kind[0]);
+    if (r != 0) floor.push_back(t);
   }
-  std::printf("%-34s %6s %10s %10s %8s %11s\n", "kind", "inputs", "shipped", "comparator", "ratio",
-              "ratio range");
-  for (std::size_t k = 0; k < kind_count; ++k) print(kind_names[k], by_kind[k].size(), kinds[k]);
-  for (std::size_t i = 0; i < alone.size(); ++i) {
-    char label[64];
-    std::snprintf(label, sizeof label, "  %s %a, %d", kind_names[static_cast<int>(inputs[i].kind)],
-                  inputs[i].value, inputs[i].exp);
-    print(label, 1, alone[i]);
-  }
-  std::printf("ns per call, medians of %ld rounds; ratio: shipped/comparator; empty call: %.2f ns\n", rounds,
-              median(floor));
-  return 0;
+  for (std::size_t k = 0; k < kind_count; ++k) std::printf("kind %s %.4f\n", kind_names[k], median(kinds[k]));
+  for (std::size_t i = 0; each && i < input_count; ++i)
+    std::printf("input %zu %s %a %d %.4f\n", i, kind_names[static_cast<int>(inputs[i].kind)], inputs[i].value,
+                inputs[i].exp, median(alone[i]));
+  std::printf("empty %.4f\n", median(floor));
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
