@@ -6,13 +6,13 @@
 # the ratio shipped/comparator taken alternation by alternation, with its range.
 # usage: timings.sh [--each] [--alternations N] BENCH COMPARATOR
 #   --each             input by input too, not only kind by kind
-#   --alternations N   how many (default 11)
+#   --alternations N   how many (default 21)
 set -u
 usage() {
   echo "usage: timings.sh [--each] [--alternations N] BENCH COMPARATOR" >&2
   exit 2
 }
-each= alternations=11
+each= alternations=21
 while [ $# -gt 2 ]; do
   case $1 in
     --each) each=--each; shift ;;
