@@ -21,8 +21,8 @@ constexpr Kind S = Kind::special, N = Kind::normal, O = Kind::other, R = Kind::r
 
 // Every case the contract names, values going both ways from the subnormal range, and the
 // far ends of each path through _scalbn on either target: the one-multiply range of exp
-// (-1022..1023), and past it up (one or two steps on 32-bit targets) and down (the field
-// moved, or clamped far below), each ending normal, subnormal, overflowed or at zero.
+// (-1022..1023), and past it each number of steps up and down, a subnormal value's own paths
+// on x86-64, each ending normal, subnormal, overflowed or at zero.
 const Input inputs[] = {
     {0.0, 3, S},
     {-0.0, INT_MIN, S},
