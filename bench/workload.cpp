@@ -64,6 +64,9 @@ const Input inputs[] = {
     {DBL_MAX, -2045, O},
     {DBL_MAX, -2046, O},
     {DBL_MAX, -2098, O},
+    {DBL_MAX, -1991, O},
+    {DBL_MAX, -1992, O},
+    {tiny, 2047, O},
 
     // overflow
     {DBL_MAX, 1, R},
@@ -89,6 +92,10 @@ const Input inputs[] = {
     {tiny, -1023, R},
     {1e-310, -3000, R},
     {tiny, INT_MIN, R},
+    {DBL_MAX, -2960, R},
+    {DBL_MAX, -2961, R},
+    {tiny, 3069, R},
+    {tiny, 3070, R},
 };
 const std::size_t input_count = sizeof inputs / sizeof inputs[0];
 
