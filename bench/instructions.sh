@@ -1,11 +1,13 @@
 #!/bin/sh
-# Instructions per ldexp call, by class, counted rather than timed, so not noisy: on the
-# host by callgrind, on 32-bit PowerPC by qemu-ppc logging every guest instruction as its
-# own block. Each class runs at two lengths, the difference cancels start-up (both lengths
-# have as many digits, so argument parsing cancels too), and the empty call's count (loop,
-# pointer call, return) is taken off.
+# Instructions per ldexp call, input by input, counted rather than timed, so not noisy: on
+# the host by callgrind, on 32-bit PowerPC by qemu-ppc logging every guest instruction as its
+# own block. Each input runs alone at two lengths, the difference cancels start-up (both
+# lengths have as many digits, so argument parsing cancels too), and the empty call's count
+# (loop, pointer call, return) is taken off. An input takes one path every time, so its
+# count is a whole number; rounding to it absorbs what start-up varies by from run to run.
+# Each input's kind sets its budget; every input must keep it.
 # usage: instructions.sh [--check] [--qemu-ppc SYSROOT] WORKLOAD
-#   --check              fail when over budget
+#   --check              fail when an input is over its budget
 #   --qemu-ppc SYSROOT   WORKLOAD is a PowerPC build: count under qemu-ppc -L SYSROOT
 set -u
 usage() {
@@ -24,53 +26,78 @@ case $# in 1) case $1 in -*) usage ;; esac ;; *) usage ;; esac
 workload=$1
 [ -f "$workload" ] && [ -x "$workload" ] || { echo "instructions.sh: $workload: not an executable file" >&2; exit 2; }
 [ -z "$sysroot" ] || [ -d "$sysroot" ] || { echo "instructions.sh: $sysroot: no such sysroot" >&2; exit 2; }
-short=1000 long=9000
+short=100 long=900
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
+export workload sysroot dir
 
-fail() {
+if [ -n "$sysroot" ]; then
+  target=powerpc budget_special=14 budget_normal=36 budget_other=60 budget_range=80
+  run() { qemu-ppc -L "$sysroot" "$workload" "$@"; }
+else
+  target=x86-64 budget_special=6 budget_normal=24 budget_other=40 budget_range=50
+  run() { "$workload" "$@"; }
+fi
+run list >"$dir/list" 2>"$dir/log" || {
   cat "$dir/log" >&2
+  echo "instructions.sh: $workload list failed" >&2
+  exit 1
+}
+
+# One run: WHAT (an input's index, or empty) LENGTH -> $dir/WHAT.LENGTH, the whole run's count.
+count_one='
+  out=$dir/$1.$2
+  if [ -n "$sysroot" ]; then
+    { qemu-ppc -L "$sysroot" -singlestep -d nochain,exec -D /dev/fd/3 "$workload" "$1" "$2" \
+        3>&1 >/dev/null 2>"$out.log"; echo $? >"$out.rc"; } | grep -c "^Trace" >"$out"
+  else
+    valgrind --tool=callgrind --callgrind-out-file="$out.cg" "$workload" "$1" "$2" >/dev/null 2>"$out.log"
+    echo $? >"$out.rc"
+    sed -n "s/^summary: *//p" "$out.cg" >"$out"
+  fi
+'
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+[ "$jobs" -le 8 ] || jobs=8
+{ echo empty; cut -d' ' -f1 "$dir/list"; } | while read -r what; do
+  echo "$what $short"
+  echo "$what $long"
+done | xargs -P "$jobs" -n 2 sh -c "$count_one" sh
+
+total() {  # WHAT LENGTH -> $total
+  total=$(cat "$dir/$1.$2" 2>/dev/null)
+  case $(cat "$dir/$1.$2.rc" 2>/dev/null):$total in
+    0:'' | 0:*[!0-9]* | [!0]*) ;;
+    0:*) return ;;
+  esac
+  cat "$dir/$1.$2.log" >&2
   echo "instructions.sh: counting $workload $1 $2 failed" >&2
   exit 1
 }
-count() {  # class calls -> $total: instructions executed by the whole run
-  if [ -n "$sysroot" ]; then
-    { qemu-ppc -L "$sysroot" -singlestep -d nochain,exec -D /dev/fd/3 "$workload" "$1" "$2" \
-        3>&1 >/dev/null 2>"$dir/log"; echo $? >"$dir/rc"; } | grep -c '^Trace' >"$dir/out"
-    [ "$(cat "$dir/rc")" = 0 ] || fail "$1" "$2"
-    total=$(cat "$dir/out")
-  else
-    valgrind --tool=callgrind --callgrind-out-file="$dir/out" "$workload" "$1" "$2" \
-      >/dev/null 2>"$dir/log" || fail "$1" "$2"
-    total=$(sed -n 's/^summary: *//p' "$dir/out")
-  fi
-  case $total in '' | *[!0-9]*) fail "$1" "$2" ;; esac
-}
-per_call() {  # class -> $n: instructions per call, start-up cancelled, times 100
-  count "$1" $short; a=$total
-  count "$1" $long
-  n=$(( (total - a) * 100 / (long - short) ))
+per_call() {  # WHAT -> $n: instructions per call, start-up cancelled, to the nearest whole one
+  total "$1" $short; a=$total
+  total "$1" $long
+  n=$(( ((total - a) * 2 + (long - short)) / ((long - short) * 2) ))
 }
 
-if [ -n "$sysroot" ]; then
-  target=powerpc normal=44 slow=80 special=14
-else
-  target=x86-64 normal=30 slow=50 special=8
-fi
 per_call empty; floor=$n
 status=0
-printf '%-10s %8s %8s   (%s)\n' class instr budget $target
-for cls in normal subnormal overflow underflow special; do
-  case $cls in
-    normal) budget=$normal ;;
-    subnormal|overflow|underflow) budget=$slow ;;  # one slow path serves all three
-    special) budget=$special ;;
-  esac
-  per_call $cls; n=$((n - floor))
-  printf '%-10s %5d.%02d %8d\n' $cls $((n / 100)) $((n % 100)) $budget
-  [ $n -le $((budget * 100)) ] || status=1
+printf '%3s %-8s %-26s %11s %6s %6s   (%s)\n' '#' kind value exp instr budget $target
+while read -r index kind value exp; do
+  eval budget=\$budget_$kind
+  per_call "$index"; n=$((n - floor))
+  mark=
+  if [ $n -gt "$budget" ]; then mark='  over budget'; status=1; fi
+  printf '%3d %-8s %-26s %11d %6d %6d%s\n' "$index" "$kind" "$value" "$exp" $n "$budget" "$mark"
+  echo "$kind $n $value $exp" >>"$dir/counts"
+done <"$dir/list"
+echo
+printf '%-8s %6s %6s   %s\n' kind worst budget 'worst input (value, exp), first of those it ties with'
+for kind in special normal other range; do
+  eval budget=\$budget_$kind
+  awk -v k=$kind -v b="$budget" '$1 == k { n++; if (n == 1 || $2 > w) { w = $2; v = $3 ", " $4; t = 0 } if ($2 == w) t++ }
+    END { printf "%-8s %6d %6d   %s%s\n", k, w, b, v, (t > 1 ? " (" t " inputs alike)" : "") }' "$dir/counts"
 done
-printf 'floor (empty call through the pointer, loop included): %d.%02d\n' $((floor / 100)) $((floor % 100))
+printf 'floor (empty call through the pointer, loop included): %d\n' $floor
 if $check && [ $status != 0 ]; then
   echo "FAIL: over the instruction budget" >&2
   exit 1

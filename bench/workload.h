@@ -1,4 +1,4 @@
-// The call classes measured, each a handful of (value, exponent) inputs, and the empty
+// The inputs measured, one at a time, each with the class that sets its budget; and the empty
 // out-of-line function that gives the floor for a call through the same pointer.
 #ifndef LDEXP_BENCH_WORKLOAD_H
 #define LDEXP_BENCH_WORKLOAD_H
@@ -7,19 +7,23 @@
 
 namespace ldexp_bench {
 
+// special: a zero, an infinity or a NaN; normal: a normal value, a normal result and
+// |exp| <= 1022; other: any other result without a range error; range: a range error.
+enum class Kind { special, normal, other, range };
+inline constexpr const char* kind_names[] = {"special", "normal", "other", "range"};
+inline constexpr std::size_t kind_count = 4;
+
 struct Input {
   double value;
   int exp;
+  Kind kind;
 };
 
-struct CallClass {
-  const char* name;
-  Input inputs[4];
-};
+extern const Input inputs[];
+extern const std::size_t input_count;
 
-// empty, normal, subnormal, overflow, underflow, special (zero, infinity, NaN)
-extern const CallClass call_classes[];
-extern const std::size_t call_class_count;
+// The kind value and exp belong to, judged from result, the library's answer.
+Kind kind_of(double value, int exp, double result);
 
 // Does nothing, out of line: the cost of the call itself.
 double empty_call(double value, int exp);

@@ -14,9 +14,6 @@ inline constexpr int mantissa_bits = 52;
 constexpr std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
 constexpr double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-// Shifted out at both ends rather than masked, which lets a lea and one shift do it.
-constexpr int biased_exponent(std::uint64_t b) { return static_cast<int>((b << 1) >> (mantissa_bits + 1)); }
-
 // With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
 // top of the fraction) decides nearly every case alone, so the code for such targets loads
 // the low word only where it must.
@@ -33,15 +30,6 @@ using Words = std::array<std::uint32_t, 2>;
 inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;
 inline constexpr int high_mantissa_bits = 20;
 
-constexpr std::uint32_t high_word(double x) { return std::bit_cast<Words>(x)[high_index]; }
-constexpr std::uint32_t low_word(double x) { return std::bit_cast<Words>(x)[1 - high_index]; }
-constexpr double from_words(std::uint32_t high, std::uint32_t low) {
-  Words w{};
-  w[high_index] = high;
-  w[1 - high_index] = low;
-  return std::bit_cast<double>(w);
-}
-
 // The exponent field is all zeros or all ones: adding one to it leaves 0 or 1 (the carry out
 // of 0x7ff falls into the sign bit, which the mask drops).
 constexpr bool exponent_at_an_end(std::uint32_t high) {
@@ -49,12 +37,21 @@ constexpr bool exponent_at_an_end(std::uint32_t high) {
 }
 
 // True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
-constexpr bool is_zero_or_nonfinite(double x) {
+// With 32-bit registers a double reaches them only through memory; the compiler then keeps x
+// there and loads it back for any later use, which suits a caller that keeps it across a
+// call anyway. keep_in_register reads a copy instead, for a caller that passes x on.
+template <bool keep_in_register = false>
+bool is_zero_or_nonfinite(double x) {
   if constexpr (word_sized_registers) {
-    const std::uint32_t high = high_word(x);
+    Words words = std::bit_cast<Words>(x);
+    if constexpr (keep_in_register) asm("" : "+m"(words));
+    const std::uint32_t high = words[high_index];
     if (!exponent_at_an_end(high)) return false;
     // The field is all zeros or all ones, so any one of its bits tells which.
-    return (high & 0x40000000) != 0 || ((high << 1) | low_word(x)) == 0;
+    if ((high & 0x40000000) != 0) return true;
+    // The low word only now: loaded early, it would cost every normal value a load.
+    if constexpr (keep_in_register) asm volatile("" : "+m"(words));
+    return ((high << 1) | words[1 - high_index]) == 0;
   } else {
     // Doubling the word drops the sign, and the decrement wraps a zero to the top, so a
     // single unsigned compare with DBL_MAX's doubled pattern sorts all three out.

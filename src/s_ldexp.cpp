@@ -20,6 +20,6 @@ namespace {
 }  // namespace libldexp
 
 extern "C" [[gnu::visibility("default")]] double ldexp(double value, int exp) noexcept {
-  if (libldexp::is_zero_or_nonfinite(value)) return value;
+  if (libldexp::is_zero_or_nonfinite<true>(value)) return value;
   return libldexp::scale_and_report(value, exp);
 }
