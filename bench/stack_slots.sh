@@ -112,19 +112,12 @@ done
 run_one='
   index=$1 lib=$2 out=$dir/$2.$1
   if [ $lib = comparator ]; then set -- -E LD_PRELOAD="$comparator"; else set --; fi
-  # Once in a CI run, on a loaded machine, a trace ended without the call reaching its return
-  # (the count is the same whenever one does): a second try, said on stderr, before giving up.
-  for try in 1 2; do
-    qemu-ppc -L "$sysroot" "$@" -singlestep -d nochain,exec -D "$out.trace" "$workload" "$index" 1 maps \
-      >"$out.maps" 2>"$out.log" &&
-      awk -v pattern="$(cat "$dir/$lib.pattern")" "$follow" "$dir/$lib.dis" "$out.maps" "$out.trace" \
-        >"$out.result" 2>>"$out.log"
-    rc=$?
-    rm -f "$out.trace"
-    [ $rc = 0 ] && break
-    [ $try = 1 ] && echo "stack_slots.sh: following $lib input $index failed, trying again" >&2
-  done
-  echo $rc >"$out.rc"
+  qemu-ppc -L "$sysroot" "$@" -singlestep -d nochain,exec -D "$out.trace" "$workload" "$index" 1 maps \
+    >"$out.maps" 2>"$out.log" &&
+    awk -v pattern="$(cat "$dir/$lib.pattern")" "$follow" "$dir/$lib.dis" "$out.maps" "$out.trace" \
+      >"$out.result" 2>>"$out.log"
+  echo $? >"$out.rc"
+  rm -f "$out.trace"
 '
 export follow
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)

@@ -24,10 +24,10 @@ build host
 LD_LIBRARY_PATH="$here/build/standin-host" ctest --test-dir build/platform-host -j "$jobs" --output-on-failure
 
 build ppc -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/powerpc-linux-gnu.cmake"
-# Left out: the instruction budget, which would count the call into another library (the
-# PLT stub) and the stand-in's own frame; and the staged install's consumers, whose cross
-# link editor looks for a platform library in the sysroot alone. The installed probe finds the
-# stand-in as on the host (qemu-user hands the guest its environment; the host's loader skips
-# a PowerPC library).
+# The instruction budget and the stack-slot count are not configured here: they would count
+# the call into another library (the PLT stub) and the stand-in's own frame. Left out: the
+# staged install's consumers, whose cross link editor looks for a platform library in the
+# sysroot alone. The installed probe finds the stand-in as on the host (qemu-user hands the
+# guest its environment; the host's loader skips a PowerPC library).
 LD_LIBRARY_PATH="$here/build/standin-ppc" ctest --test-dir build/platform-ppc -j "$jobs" --output-on-failure \
-  -E '^(bench\.instruction_budget|install\.(cmake|pkg-config))$'
+  -E '^install\.(cmake|pkg-config)$'
