@@ -33,6 +33,13 @@ inline constexpr int watched_flags = FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT | F
 inline constexpr int raised_before_sets[] = {FE_INVALID,   FE_DIVBYZERO, FE_OVERFLOW,
                                              FE_UNDERFLOW, FE_INEXACT,   watched_flags};
 
+// A NaN's quiet bit: clear in a signalling one.
+inline constexpr std::uint64_t quiet_nan_bit = std::uint64_t{1} << 51;
+constexpr bool is_signalling_nan(std::uint64_t bits) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000;
+  return (bits & exponent) == exponent && (bits & (quiet_nan_bit - 1)) != 0 && (bits & quiet_nan_bit) == 0;
+}
+
 // Result bits, raised flags (FE_*) and errno: what a call did, or what it should do.
 struct Outcome {
   std::uint64_t bits;

@@ -50,15 +50,9 @@ struct Platform {
   // flags the platform cannot show are left out on both sides.
   void limit(std::uint64_t x, Outcome& got, Outcome& want) const {
     if (quiets_signalling_nans && is_signalling_nan(x))
-      want = {x | quiet_bit, want.flags | FE_INVALID, want.err};
+      want = {x | quiet_nan_bit, want.flags | FE_INVALID, want.err};
     got.flags &= shown_flags;
     want.flags &= shown_flags;
-  }
-
-  static constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 51;
-  static bool is_signalling_nan(std::uint64_t x) {
-    return (x & 0x7ff0000000000000) == 0x7ff0000000000000 && (x & (quiet_bit - 1)) != 0 &&
-           (x & quiet_bit) == 0;
   }
 };
 
@@ -100,7 +94,7 @@ bool quiets_signalling_nans() {
   constexpr std::uint64_t signalling = 0x7ff4000000000001;
   const std::uint64_t back = std::bit_cast<std::uint64_t>(returned_fn(std::bit_cast<double>(signalling)));
   std::feclearexcept(FE_ALL_EXCEPT);
-  return back == (signalling | Platform::quiet_bit);
+  return back == (signalling | quiet_nan_bit);
 }
 
 Platform this_platform() {

@@ -65,17 +65,10 @@ int refuse(const char* before, const char* arg = nullptr, const char* after = ""
   return 2;
 }
 
-// printf spells every NaN "nan"; a signalling one (quiet bit clear) is worth telling apart.
-bool is_signalling_nan(std::uint64_t bits) {
-  constexpr std::uint64_t exponent = 0x7ff0000000000000;
-  constexpr std::uint64_t quiet = 0x0008000000000000;
-  return (bits & exponent) == exponent && (bits & (quiet - 1)) != 0 && (bits & quiet) == 0;
-}
-
 // "NAME=hex (decimal)"
 void print_number(const char* name, double x) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
-  if (is_signalling_nan(bits)) {
+  if (ldexp_check::is_signalling_nan(bits)) {  // printf spells every NaN "nan"
     const char* spelled = (bits >> 63) != 0 ? "-snan" : "snan";
     std::printf("%s=%s (%s)", name, spelled, spelled);
   } else {
