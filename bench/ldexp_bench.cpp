@@ -1,12 +1,16 @@
-// ldexp-bench [--each] [ROUNDS]: nanoseconds per call of the ldexp this program finds (the
-// shipped library, or whatever LD_PRELOAD puts ahead of it), kind by kind (with --each, input
-// by input too), called through a pointer as a program's calls would be: the median over
-// ROUNDS rounds (default 15), each round timing every kind in turn. bench/timings.sh runs it
-// against the comparator and gives the ratios.
-// Output, one item a line: "library PATH", "answers HASH" (of every input's result bits, so two
-// libraries can be seen to agree), "kind NAME NS", "input INDEX KIND VALUE EXP NS", "empty NS"
-// (the floor).
+// ldexp-bench [--each] [--rounds N] SHIPPED COMPARATOR: nanoseconds per call of the ldexp in
+// each of two libraries, timed in the same process, kind by kind (with --each, input by input
+// too), called through a pointer as a program's calls would be. Both are opened the same way
+// (dlopen, each on its own), and each round times every kind with one library right after the
+// other, which goes first alternating from round to round; so the two meet the same machine,
+// and each round gives one ratio. Round 0 warms up and is not counted. bench/timings.sh runs it
+// several times (each process places the libraries anew) and gives the medians.
+// Output, one item a line: "library shipped|comparator PATH", "answers HASH" (of every input's
+// result bits: the two must agree), "kind NAME SHIPPED_NS COMPARATOR_NS RATIO LOW HIGH" (medians
+// over the rounds, the ratio shipped/comparator taken round by round, then its range), "input
+// INDEX KIND VALUE EXP" and the same five figures, "empty NS" (the floor).
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ldexp.h"
 #include "workload.h"
 
 namespace {
@@ -24,7 +27,7 @@ namespace {
 using namespace ldexp_bench;
 using Fn = double (*)(double, int);
 
-constexpr long calls_per_timing = 100000;
+constexpr long calls_per_timing = 20000;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -65,43 +68,117 @@ long whole_number(const char* s) {
   return *s >= '0' && *s <= '9' && *end == '\0' ? n : -1;
 }
 
+// The ldexp of the library at path, opened apart from everything else; null (said why) if none.
+Fn open_ldexp(const char* path, const char** found_in) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* symbol = handle != nullptr ? dlsym(handle, "ldexp") : nullptr;
+  Dl_info info;
+  if (handle == nullptr) {
+    std::fprintf(stderr, "ldexp-bench: %s\n", dlerror());
+    return nullptr;
+  }
+  if (symbol == nullptr || dladdr(symbol, &info) == 0) {
+    std::fprintf(stderr, "ldexp-bench: %s: no ldexp\n", path);
+    return nullptr;
+  }
+  *found_in = info.dli_fname;
+  return reinterpret_cast<Fn>(symbol);
+}
+
+// Both libraries' figures for one set of inputs, round by round.
+struct Pair {
+  std::vector<double> shipped, comparator, ratio;
+
+  void time(Fn a, Fn b, const std::vector<Input>& in, bool a_first) {
+    double ta = 0, tb = 0;
+    if (a_first) {
+      ta = time_calls(a, in);
+      tb = time_calls(b, in);
+    } else {
+      tb = time_calls(b, in);
+      ta = time_calls(a, in);
+    }
+    shipped.push_back(ta);
+    comparator.push_back(tb);
+    ratio.push_back(ta / tb);
+  }
+  void print() const {
+    std::printf("%.4f %.4f %.4f %.4f %.4f\n", median(shipped), median(comparator), median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
-  const int rest = argc - (each ? 2 : 1);
-  const long rounds = rest == 1 ? whole_number(argv[argc - 1]) : 15;
-  if (rest > 1 || rounds < 1) {
+  bool each = false;
+  long rounds = 15;
+  int i = 1;
+  for (; i < argc - 2; ++i) {
+    if (std::strcmp(argv[i], "--each") == 0) {
+      each = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc - 2) {
+      rounds = whole_number(argv[++i]);
+    } else {
+      rounds = -1;
+      break;
+    }
+  }
+  if (i != argc - 2 || rounds < 1 || argv[i][0] == '-' || argv[i + 1][0] == '-') {
     std::fprintf(stderr,
-                 "usage: ldexp-bench [--each] [ROUNDS]  (ROUNDS a positive whole number, default 15)\n");
+                 "usage: ldexp-bench [--each] [--rounds N] SHIPPED COMPARATOR  (N a positive whole number, "
+                 "default 15; each a library exporting ldexp)\n");
     return 2;
   }
-  Fn volatile found = &ldexp;
-  const Fn fn = found;
-  Dl_info info;
-  std::printf("library %s\n", dladdr(reinterpret_cast<void*>(fn), &info) != 0 ? info.dli_fname : "?");
-  std::printf("answers %016llx\n", static_cast<unsigned long long>(answers(fn)));
+  const char* names[2] = {};
+  const Fn shipped = open_ldexp(argv[i], &names[0]);
+  const Fn comparator = shipped != nullptr ? open_ldexp(argv[i + 1], &names[1]) : nullptr;
+  if (comparator == nullptr) return 2;
+  if (shipped == comparator || std::strcmp(names[0], names[1]) == 0) {
+    std::fprintf(stderr, "ldexp-bench: both paths name one library (%s)\n", names[0]);
+    return 2;
+  }
+  std::printf("library shipped %s\nlibrary comparator %s\n", names[0], names[1]);
+  const std::uint64_t hash = answers(shipped);
+  if (answers(comparator) != hash) {
+    std::fprintf(stderr, "ldexp-bench: the two libraries give different answers\n");
+    return 1;
+  }
+  std::printf("answers %016llx\n", static_cast<unsigned long long>(hash));
+
+  // One core throughout, so a migration does not fall between a pair's two timings.
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    CPU_SET(cpu, &here);
+    sched_setaffinity(0, sizeof here, &here);
+  }
 
   std::vector<Input> by_kind[kind_count];
-  for (std::size_t i = 0; i < input_count; ++i)
-    by_kind[static_cast<int>(inputs[i].kind)].push_back(inputs[i]);
-  std::vector<double> kinds[kind_count], alone[input_count], floor;
-  for (long r = 0; r <= rounds; ++r) {  // round 0 warms up
-    for (std::size_t k = 0; k < kind_count; ++k) {
-      const double t = time_calls(fn, by_kind[k]);
-      if (r != 0) kinds[k].push_back(t);
-    }
-    for (std::size_t i = 0; each && i < input_count; ++i) {
-      const double t = time_calls(fn, {inputs[i]});
-      if (r != 0) alone[i].push_back(t);
-    }
+  for (std::size_t n = 0; n < input_count; ++n)
+    by_kind[static_cast<int>(inputs[n].kind)].push_back(inputs[n]);
+  Pair kinds[kind_count], alone[input_count];
+  std::vector<double> floor;
+  for (long r = 0; r <= rounds; ++r) {
+    const bool shipped_first = r % 2 == 0;
+    Pair warm;
+    for (std::size_t k = 0; k < kind_count; ++k)
+      (r == 0 ? warm : kinds[k]).time(shipped, comparator, by_kind[k], shipped_first);
+    for (std::size_t n = 0; each && n < input_count; ++n)
+      (r == 0 ? warm : alone[n]).time(shipped, comparator, {inputs[n]}, shipped_first);
     const double t = time_calls(&empty_call, by_kind[0]);
     if (r != 0) floor.push_back(t);
   }
-  for (std::size_t k = 0; k < kind_count; ++k) std::printf("kind %s %.4f\n", kind_names[k], median(kinds[k]));
-  for (std::size_t i = 0; each && i < input_count; ++i)
-    std::printf("input %zu %s %a %d %.4f\n", i, kind_names[static_cast<int>(inputs[i].kind)], inputs[i].value,
-                inputs[i].exp, median(alone[i]));
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    std::printf("kind %s ", kind_names[k]);
+    kinds[k].print();
+  }
+  for (std::size_t n = 0; each && n < input_count; ++n) {
+    std::printf("input %zu %s %a %d ", n, kind_names[static_cast<int>(inputs[n].kind)], inputs[n].value,
+                inputs[n].exp);
+    alone[n].print();
+  }
   std::printf("empty %.4f\n", median(floor));
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

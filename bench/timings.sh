@@ -1,69 +1,61 @@
 #!/bin/sh
-# Time beside counts, on the host: ldexp-bench runs with the shipped library and, preloaded
-# in its place, the comparator (the same routine over plain stepwise multiplies,
-# bench/textbook_scalbn.cpp), in alternating runs (which goes first alternates too). One
-# run is noisy, so the table gives medians over the alternations: ns per call of each, and
-# the ratio shipped/comparator taken alternation by alternation, with its range.
-# usage: timings.sh [--each] [--alternations N] BENCH COMPARATOR
-#   --each             input by input too, not only kind by kind
-#   --alternations N   how many (default 21)
+# Time beside counts, on the host: ldexp-bench times the shipped library and the comparator
+# (the same routine over plain stepwise multiplies, bench/textbook_scalbn.cpp) in one process,
+# round by round, one right after the other. Each process places the two libraries anew, and
+# where they land moves a time by several per cent, so this runs several processes and gives,
+# per kind (with --each, per input too): the medians over the processes of each one's medians,
+# ns per call of each library and the ratio shipped/comparator, and the ratio's range over
+# the processes.
+# usage: timings.sh [--each] [--runs N] [--rounds N] BENCH SHIPPED COMPARATOR
+#   --each       input by input too, not only kind by kind
+#   --runs N     how many processes (default 7)
+#   --rounds N   rounds in each (default 101)
 set -u
 usage() {
-  echo "usage: timings.sh [--each] [--alternations N] BENCH COMPARATOR" >&2
+  echo "usage: timings.sh [--each] [--runs N] [--rounds N] BENCH SHIPPED COMPARATOR" >&2
   exit 2
 }
-each= alternations=21
-while [ $# -gt 2 ]; do
+count() { case ${1:-} in '' | *[!0-9]* | 0*) usage ;; esac; }
+each= runs=7 rounds=101
+while [ $# -gt 3 ]; do
   case $1 in
     --each) each=--each; shift ;;
-    --alternations)
-      case ${2:-} in '' | *[!0-9]* | 0) usage ;; esac
-      alternations=$2; shift 2 ;;
+    --runs) count "${2:-}"; runs=$2; shift 2 ;;
+    --rounds) count "${2:-}"; rounds=$2; shift 2 ;;
     *) usage ;;
   esac
 done
-[ $# = 2 ] || usage
-case $1$2 in -*) usage ;; esac
-bench=$1 comparator=$2
+[ $# = 3 ] || usage
+case $1$2$3 in -*) usage ;; esac
+bench=$1
 [ -f "$bench" ] && [ -x "$bench" ] || { echo "timings.sh: $bench: not an executable file" >&2; exit 2; }
-[ -f "$comparator" ] || { echo "timings.sh: $comparator: no such library" >&2; exit 2; }
-case $comparator in /*) ;; *) comparator=$PWD/$comparator ;; esac
+for lib in "$2" "$3"; do
+  [ -f "$lib" ] || { echo "timings.sh: $lib: no such library" >&2; exit 2; }
+done
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+shipped=$(absolute "$2") comparator=$(absolute "$3")
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 
-run() {  # LIBRARY (shipped or comparator) ALTERNATION
-  if [ $1 = comparator ]; then
-    LD_PRELOAD=$comparator "$bench" $each 7 >"$dir/$1.$2" 2>"$dir/log"
-  else
-    "$bench" $each 7 >"$dir/$1.$2" 2>"$dir/log"
-  fi || { cat "$dir/log" >&2; echo "timings.sh: $bench failed" >&2; exit 1; }
-}
-a=1
-while [ $a -le $alternations ]; do
-  if [ $((a % 2)) = 1 ]; then run shipped $a; run comparator $a; else run comparator $a; run shipped $a; fi
-  a=$((a + 1))
+run=1
+while [ $run -le "$runs" ]; do
+  "$bench" $each --rounds "$rounds" "$shipped" "$comparator" >"$dir/run.$run" 2>"$dir/log" || {
+    status=$?
+    cat "$dir/log" >&2
+    echo "timings.sh: $bench failed" >&2
+    exit $status
+  }
+  run=$((run + 1))
 done
-lib() { sed -n 's/^library //p' "$dir/$1.1"; }
-answers() { sed -n 's/^answers //p' "$dir/$1.1"; }
-case $(lib comparator) in "$comparator" | */"${comparator##*/}") ;; *)
-  echo "timings.sh: the comparator did not take the place of the shipped library ($(lib comparator))" >&2
-  exit 1 ;;
-esac
-[ "$(answers shipped)" = "$(answers comparator)" ] || {
-  echo "timings.sh: the shipped library and the comparator give different answers" >&2
-  exit 1
-}
+sed -n 's/^library /library: /p' "$dir/run.1"
 
-# Every run's figures, one a line: LIBRARY ALTERNATION LABEL NS
-for f in "$dir"/shipped.* "$dir"/comparator.*; do
-  name=${f##*/}
-  awk -v l="${name%.*}" -v a="${name##*.}" '
-    $1 == "kind" { print l, a, $2, $3 }
-    $1 == "input" { print l, a, "  " $3 " " $4 ", " $5, $6 }
-    $1 == "empty" { print l, a, "empty", $2 }' "$f"
+# Every run's figures, one a line: LABEL... SHIPPED COMPARATOR RATIO
+for f in "$dir"/run.*; do
+  awk '
+    $1 == "kind" { print $2, $3, $4, $5 }
+    $1 == "input" { print "  " $3 " " $4 ", " $5, $6, $7, $8 }
+    $1 == "empty" { print "empty", $2, $2, 1 }' "$f"
 done >"$dir/all"
-echo "shipped: $(lib shipped)"
-echo "comparator: $(lib comparator)"
 printf '%-36s %10s %10s %8s %12s\n' kind shipped comparator ratio 'ratio range'
 awk '
   function median(list, n,   i, j, t, v) {
@@ -72,19 +64,17 @@ awk '
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
   {
-    ns = $NF; label = $3; for (i = 4; i < NF; i++) label = label " " $i
-    if (!(label in seen)) { seen[label] = 1; order[++labels] = label }
-    t[$1, label] = t[$1, label] " " ns; at[$1, label, $2] = ns; alts[$2] = 1
+    label = $1; for (i = 2; i <= NF - 3; i++) label = label " " $i
+    if (!(label in seen)) { seen[label] = 1; order[++labels] = label; lo[label] = 1e9; hi[label] = 0 }
+    s[label] = s[label] " " $(NF - 2); c[label] = c[label] " " $(NF - 1); r[label] = r[label] " " $NF
+    if ($NF < lo[label]) lo[label] = $NF
+    if ($NF > hi[label]) hi[label] = $NF
   }
   END {
     for (k = 1; k <= labels; k++) {
-      l = order[k]; r = ""; lo = 1e9; hi = 0
-      for (a in alts) {
-        q = at["shipped", l, a] / at["comparator", l, a]; r = r " " q
-        if (q < lo) lo = q; if (q > hi) hi = q
-      }
-      printf "%-36s %10.2f %10.2f %8.3f %5.2f-%.2f\n", l, median(t["shipped", l]), median(t["comparator", l]),
-        median(r), lo, hi
+      l = order[k]
+      if (l == "empty") { printf "%-36s %10.2f\n", l, median(s[l]); continue }
+      printf "%-36s %10.2f %10.2f %8.3f %5.3f-%.3f\n", l, median(s[l]), median(c[l]), median(r[l]), lo[l], hi[l]
     }
   }' "$dir/all"
-echo "ns per call, medians of $alternations alternations; ratio: shipped/comparator"
+echo "ns per call; medians over $runs processes of each one's medians over $rounds rounds; ratio: shipped/comparator"
