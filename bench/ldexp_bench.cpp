@@ -13,11 +13,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "workload.h"
@@ -28,6 +30,7 @@ using namespace ldexp_bench;
 using Fn = double (*)(double, int);
 
 constexpr long calls_per_timing = 20000;
+constexpr std::size_t sequence_length = 4096;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -35,18 +38,20 @@ double median(std::vector<double> v) {
   return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// ns per call of fn over the inputs, in turn.
+// ns per call of fn over the inputs, in turn. The calls do not wait on one another: each
+// result is folded into an integer, which stays in a register across the calls (a double
+// would be stored and reloaded around each one, and that chain would set the pace).
 double time_calls(Fn fn, const std::vector<Input>& in) {
   Fn volatile call = fn;
-  double sink = 0;
+  std::uint64_t sink = 0;
   const long n = static_cast<long>(in.size());
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0, j = 0; i < calls_per_timing; ++i) {
-    sink += call(in[j].value, in[j].exp);
+    sink ^= std::bit_cast<std::uint64_t>(call(in[j].value, in[j].exp));
     j = j + 1 == n ? 0 : j + 1;
   }
   const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-  volatile double keep = sink;
+  volatile std::uint64_t keep = sink;
   static_cast<void>(keep);
   return took.count() / calls_per_timing;
 }
@@ -83,6 +88,19 @@ Fn open_ldexp(const char* path, const char** found_in) {
   }
   *found_in = info.dli_fname;
   return reinterpret_cast<Fn>(symbol);
+}
+
+// A kind's inputs, each the same number of times, in an order fixed by a seed but without a
+// period a branch predictor could learn: a program's calls do not repeat a short cycle.
+std::vector<Input> shuffled(Kind kind) {
+  std::vector<Input> of_kind;
+  for (std::size_t n = 0; n < input_count; ++n)
+    if (inputs[n].kind == kind) of_kind.push_back(inputs[n]);
+  std::vector<Input> out;
+  while (out.size() < sequence_length) out.insert(out.end(), of_kind.begin(), of_kind.end());
+  std::mt19937 random(20261224);
+  std::shuffle(out.begin(), out.end(), random);
+  return out;
 }
 
 // Both libraries' figures for one set of inputs, round by round.
@@ -156,8 +174,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Input> by_kind[kind_count];
-  for (std::size_t n = 0; n < input_count; ++n)
-    by_kind[static_cast<int>(inputs[n].kind)].push_back(inputs[n]);
+  for (std::size_t k = 0; k < kind_count; ++k) by_kind[k] = shuffled(static_cast<Kind>(k));
   Pair kinds[kind_count], alone[input_count];
   std::vector<double> floor;
   for (long r = 0; r <= rounds; ++r) {

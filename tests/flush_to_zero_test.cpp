@@ -36,17 +36,19 @@ constexpr Row rows[] = {
     {-0x1.8p-1070, 2000, -0x1.8p+930, 0, 0},
     {min_sub, 2097, 0x1p+1023, 0, 0},
     {-min_sub, 2098, -INFINITY, OVF, ERANGE},
-    // Within -1022..1023 it goes through one multiply, which reads it as a zero of its sign:
-    // the result is that zero, so the call reports a range error.
+    // Within -1022..1023, and going down past it, it is multiplied, which reads it as a zero
+    // of its sign: the result is that zero, with no flags, so the call reports a range error.
     {min_sub, 1023, 0.0, 0, ERANGE},
     {-0x1.8p-1070, 10, -0.0, 0, ERANGE},
     {0x0.fffffffffffffp-1022, 0, 0.0, 0, ERANGE},
+    {min_sub, -2000, 0.0, 0, ERANGE},
+    {-0x1.8p-1070, -1100, -0.0, 0, ERANGE},
     // A result below the normal range is flushed to a zero of its sign, with underflow and
     // inexact raised, exact or not: a range error too.
     {0x1p-1000, -50, 0.0, UNF, ERANGE},
     {-1.0, -1074, -0.0, UNF, ERANGE},
     {1.5, -1074, 0.0, UNF, ERANGE},
-    {min_sub, -2000, 0.0, UNF, ERANGE},
+    {DBL_MAX, -3000, 0.0, UNF, ERANGE},
     // Normal values with normal results, and overflow, are untouched.
     {1.5, 3, 12.0, 0, 0},
     {1.0, -1022, DBL_MIN, 0, 0},

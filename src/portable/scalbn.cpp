@@ -47,16 +47,16 @@ namespace {
   return value * 0x1p1023 * power_of_two_bits(std::min(exp - 1023, 1023));
 }
 
-// exp < -1022, 64-bit registers. A subnormal value lands below 2^-2044, where every
-// magnitude rounds alike: so does 2^-2044 with its sign. Neither direction multiplies a
-// subnormal operand.
-[[maybe_unused]] double scale_far_down(double value, int exp) {
-  if (is_subnormal(value)) [[unlikely]]
-    return __builtin_copysign(DBL_MIN, value) * 0x1p-1022;
-  value *= 0x1p-969;
-  if (exp >= -1022 - 969) [[likely]]
-    return value * power_of_two_bits(exp + 969);
-  return value * 0x1p-969 * power_of_two_bits(std::max(exp + 2 * 969, -1022));
+// exp < -1022, 64-bit registers. Past -1991 a second step, short of it a multiply by 1:
+// selected by a load, not a branch, since exps on either side of -1991 are alike to a
+// predictor. A subnormal value is multiplied as it is (it lands below 2^-1075, so rounding
+// twice is harmless); where the hardware reads subnormal operands as zero it gives that
+// zero, as the one-multiply range does. Inline: clang would otherwise jump to it.
+[[maybe_unused, gnu::always_inline]] inline double scale_far_down(double value, int exp) {
+  static constexpr double second_step[2] = {1.0, 0x1p-969};
+  const int twice = exp < -1022 - 969 ? 1 : 0;
+  return value * 0x1p-969 * second_step[twice] *
+         power_of_two_bits(std::max(exp + 969 + (969 & -twice), -1022));
 }
 
 // Powers of two in the normal range for 32-bit targets, built in one stack slot whose low
