@@ -37,6 +37,8 @@ def counts(build_dir, src_dir):
                 functions[key] = fn["demangled_name"]
                 calls[key] += fn["execution_count"]
             for line in doc["lines"]:
+                if not line["branches"]:
+                    continue  # a line outside any function (a constant's definition) has no name
                 key = (rel, line["function_name"])
                 for i, b in enumerate(line["branches"]):
                     branches[(key, line["line_number"], i)] += b["count"]
