@@ -38,8 +38,18 @@ def counts(build_dir, src_dir):
                 calls[key] += fn["execution_count"]
             for line in doc["lines"]:
                 if not line["branches"]:
-                    continue  # a line outside any function (a constant's definition) has no name
-                key = (rel, line["function_name"])
+                    continue
+                if "function_name" in line:
+                    key = (rel, line["function_name"])
+                else:
+                    # Code inlined even at -O0 (always_inline) comes without a function name:
+                    # it is charged to the function whose lines hold it, entered when it ran.
+                    n = line["line_number"]
+                    holder = [fn for fn in doc["functions"] if fn["start_line"] <= n <= fn["end_line"]]
+                    name = holder[0]["name"] if holder else f"inlined code at line {n}"
+                    key = (rel, name)
+                    functions.setdefault(key, holder[0]["demangled_name"] if holder else name)
+                    calls[key] += line["count"]
                 for i, b in enumerate(line["branches"]):
                     branches[(key, line["line_number"], i)] += b["count"]
     return functions, calls, branches
