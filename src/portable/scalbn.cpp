@@ -44,7 +44,8 @@ namespace {
 [[maybe_unused]] double scale_far_up(double value, int exp) {
   if (is_subnormal(value)) [[unlikely]]
     return scale_subnormal_up(value, exp);
-  return value * 0x1p1023 * power_of_two_bits(std::min(exp - 1023, 1023));
+  // 2^(exp - 1023), at most 2^1023: its exponent field is exp, at most 2046.
+  return value * 0x1p1023 * from_bits(static_cast<std::uint64_t>(std::min(exp, 2 * 1023)) << mantissa_bits);
 }
 
 // exp < -1022, 64-bit registers. Past -1991 a second step, short of it a multiply by 1:
@@ -54,9 +55,11 @@ namespace {
 // zero, as the one-multiply range does. Inline: clang would otherwise jump to it.
 [[maybe_unused, gnu::always_inline]] inline double scale_far_down(double value, int exp) {
   static constexpr double second_step[2] = {1.0, 0x1p-969};
-  const int twice = exp < -1022 - 969 ? 1 : 0;
-  return value * 0x1p-969 * second_step[twice] *
-         power_of_two_bits(std::max(exp + 969 + (969 & -twice), -1022));
+  // The exponent field of the power left: exp plus the steps, plus the bias, at least 1.
+  static constexpr int field_past[2] = {1023 + 969, 1023 + 2 * 969};
+  const unsigned twice = static_cast<unsigned>(exp + 1022 + 969) >> 31;  // exp < -1991
+  const auto field = static_cast<std::uint64_t>(std::max(exp + field_past[twice], 1));
+  return value * 0x1p-969 * second_step[twice] * from_bits(field << mantissa_bits);
 }
 
 // Powers of two in the normal range for 32-bit targets, built in one stack slot whose low
