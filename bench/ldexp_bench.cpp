@@ -1,10 +1,13 @@
-// ldexp-bench [--each] [--rounds N] SHIPPED COMPARATOR: nanoseconds per call of the ldexp in
-// each of two libraries, timed in the same process, kind by kind (with --each, input by input
-// too), called through a pointer as a program's calls would be. Both are opened the same way
-// (dlopen, each on its own), and each round times every kind with one library right after the
-// other, which goes first alternating from round to round; so the two meet the same machine,
-// and each round gives one ratio. Round 0 warms up and is not counted. bench/timings.sh runs it
-// several times (each process places the libraries anew) and gives the medians.
+// ldexp-bench [--each] [--rounds N] [--comparator-first] SHIPPED COMPARATOR: nanoseconds per
+// call of the ldexp in each of two libraries, timed in the same process, kind by kind (with
+// --each, input by input too), called through a pointer as a program's calls would be. Both
+// are opened the same way (dlopen, each on its own), and each round times every kind with one
+// library right after the other, each going first in every other round (N is even, so both
+// go first equally often: the first of a pair times differently); so the two meet the same
+// machine, and each round gives one ratio. Round 0 warms up and is not counted. Where a
+// library lands matters too (of two copies of one library, the one opened first can time 5 %
+// apart on the kinds with subnormal operands), so --comparator-first opens the comparator
+// first, and bench/timings.sh alternates it over many processes, each with fresh copies.
 // Output, one item a line: "library shipped|comparator PATH", "answers HASH" (of every input's
 // result bits: the two must agree), "kind NAME SHIPPED_NS COMPARATOR_NS RATIO LOW HIGH" (medians
 // over the rounds, the ratio shipped/comparator taken round by round, then its range), "input
@@ -129,12 +132,14 @@ struct Pair {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool each = false;
-  long rounds = 15;
+  bool each = false, comparator_first = false;
+  long rounds = 6;
   int i = 1;
   for (; i < argc - 2; ++i) {
     if (std::strcmp(argv[i], "--each") == 0) {
       each = true;
+    } else if (std::strcmp(argv[i], "--comparator-first") == 0) {
+      comparator_first = true;
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc - 2) {
       rounds = whole_number(argv[++i]);
     } else {
@@ -142,16 +147,19 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (i != argc - 2 || rounds < 1 || argv[i][0] == '-' || argv[i + 1][0] == '-') {
+  if (i != argc - 2 || rounds < 2 || rounds % 2 != 0 || argv[i][0] == '-' || argv[i + 1][0] == '-') {
     std::fprintf(stderr,
-                 "usage: ldexp-bench [--each] [--rounds N] SHIPPED COMPARATOR  (N a positive whole number, "
-                 "default 15; each a library exporting ldexp)\n");
+                 "usage: ldexp-bench [--each] [--rounds N] [--comparator-first] SHIPPED COMPARATOR  (N an "
+                 "even whole number, default 6; each a library exporting ldexp)\n");
     return 2;
   }
   const char* names[2] = {};
-  const Fn shipped = open_ldexp(argv[i], &names[0]);
-  const Fn comparator = shipped != nullptr ? open_ldexp(argv[i + 1], &names[1]) : nullptr;
-  if (comparator == nullptr) return 2;
+  Fn fns[2] = {};
+  const int first = comparator_first ? 1 : 0;
+  fns[first] = open_ldexp(argv[i + first], &names[first]);
+  if (fns[first] != nullptr) fns[1 - first] = open_ldexp(argv[i + 1 - first], &names[1 - first]);
+  if (fns[1 - first] == nullptr) return 2;
+  const Fn shipped = fns[0], comparator = fns[1];
   if (shipped == comparator || std::strcmp(names[0], names[1]) == 0) {
     std::fprintf(stderr, "ldexp-bench: both paths name one library (%s)\n", names[0]);
     return 2;
@@ -178,12 +186,11 @@ int main(int argc, char** argv) {
   Pair kinds[kind_count], alone[input_count];
   std::vector<double> floor;
   for (long r = 0; r <= rounds; ++r) {
-    const bool shipped_first = r % 2 == 0;
     Pair warm;
     for (std::size_t k = 0; k < kind_count; ++k)
-      (r == 0 ? warm : kinds[k]).time(shipped, comparator, by_kind[k], shipped_first);
+      (r == 0 ? warm : kinds[k]).time(shipped, comparator, by_kind[k], r % 2 == 0);
     for (std::size_t n = 0; each && n < input_count; ++n)
-      (r == 0 ? warm : alone[n]).time(shipped, comparator, {inputs[n]}, shipped_first);
+      (r == 0 ? warm : alone[n]).time(shipped, comparator, {inputs[n]}, r % 2 == 0);
     const double t = time_calls(&empty_call, by_kind[0]);
     if (r != 0) floor.push_back(t);
   }
