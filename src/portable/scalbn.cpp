@@ -19,9 +19,12 @@ namespace {
 // The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
 [[maybe_unused]] double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0; }
 
-// 2^n for -1022 <= n <= 1023, from its bits.
+// The power of two whose biased exponent field is field (1..2046), from its bits.
+[[maybe_unused]] double power_with_field(std::uint64_t field) { return from_bits(field << mantissa_bits); }
+
+// 2^n for -1022 <= n <= 1023.
 [[maybe_unused]] double power_of_two_bits(int n) {
-  return from_bits(static_cast<std::uint64_t>(n + 1023) << mantissa_bits);
+  return power_with_field(static_cast<std::uint64_t>(n + 1023));
 }
 
 // A subnormal value, exp > 1023: the result is normal or overflows. Normalised by an integer
@@ -45,7 +48,7 @@ namespace {
   if (is_subnormal(value)) [[unlikely]]
     return scale_subnormal_up(value, exp);
   // 2^(exp - 1023), at most 2^1023: its exponent field is exp, at most 2046.
-  return value * 0x1p1023 * from_bits(static_cast<std::uint64_t>(std::min(exp, 2 * 1023)) << mantissa_bits);
+  return value * 0x1p1023 * power_with_field(static_cast<std::uint64_t>(std::min(exp, 2 * 1023)));
 }
 
 // exp < -1022, 64-bit registers. Past -1991 a second step, short of it a multiply by 1:
@@ -59,7 +62,7 @@ namespace {
   static constexpr int field_past[2] = {1023 + 969, 1023 + 2 * 969};
   const unsigned twice = static_cast<unsigned>(exp + 1022 + 969) >> 31;  // exp < -1991
   const auto field = static_cast<std::uint64_t>(std::max(exp + field_past[twice], 1));
-  return value * 0x1p-969 * second_step[twice] * from_bits(field << mantissa_bits);
+  return value * 0x1p-969 * second_step[twice] * power_with_field(field);
 }
 
 // Powers of two in the normal range for 32-bit targets, built in one stack slot whose low
