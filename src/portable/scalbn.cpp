@@ -24,7 +24,8 @@ namespace {
 
 // 2^n for -1022 <= n <= 1023.
 [[maybe_unused]] double power_of_two_bits(int n) {
-  return power_with_field(static_cast<std::uint64_t>(n + 1023));
+  const int field = n + 1023;
+  return power_with_field(static_cast<std::uint64_t>(field));
 }
 
 // A subnormal value, exp > 1023: the result is normal or overflows. Normalised by an integer
