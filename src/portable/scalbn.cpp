@@ -19,7 +19,8 @@ namespace {
 // The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.
 [[maybe_unused]] double overflow(double value) { return __builtin_copysign(DBL_MAX, value) * 2.0; }
 
-// The power of two whose biased exponent field is field (1..2046), from its bits.
+// The power of two whose sign and biased exponent field are the 12 bits of field (the field
+// 1..2046), from its bits.
 [[maybe_unused]] double power_with_field(std::uint64_t field) { return from_bits(field << mantissa_bits); }
 
 // 2^n for -1022 <= n <= 1023.
@@ -39,7 +40,7 @@ namespace {
   const auto fraction = static_cast<std::int64_t>((bits << 1) >> 1);  // the exponent field is 0
   const std::uint64_t sign_and_field = bits >> mantissa_bits;         // 0x800 or 0
   return static_cast<double>(fraction) *
-         from_bits((sign_and_field + static_cast<std::uint64_t>(exp - 51)) << mantissa_bits);
+         power_with_field(sign_and_field + static_cast<std::uint64_t>(exp - 51));
 }
 
 [[maybe_unused]] bool is_subnormal(double value) { return (bits_of(value) & exponent_mask) == 0; }
