@@ -65,23 +65,24 @@ int refuse(const char* before, const char* arg = nullptr, const char* after = ""
   return 2;
 }
 
-// "NAME=hex (decimal)"
-void print_number(const char* name, double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+// "NAME=hex (decimal)". Values travel as their bits: on i386 a double that passes through an
+// x87 register on the way (an argument, a return) comes out of it with a signalling NaN quieted.
+void print_number(const char* name, std::uint64_t bits) {
   if (ldexp_check::is_signalling_nan(bits)) {  // printf spells every NaN "nan"
     const char* spelled = (bits >> 63) != 0 ? "-snan" : "snan";
     std::printf("%s=%s (%s)", name, spelled, spelled);
   } else {
+    const double x = std::bit_cast<double>(bits);
     std::printf("%s=%a (%.17g)", name, x, x);
   }
 }
 
-void probe(const RoundingMode& mode, double value, int exp) {
-  const ldexp_check::Outcome o = ldexp_check::call_ldexp(std::bit_cast<std::uint64_t>(value), exp, mode.fe);
+void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
+  const ldexp_check::Outcome o = ldexp_check::call_ldexp(value, exp, mode.fe);
   std::printf("round=%s ", mode.name);
   print_number("value", value);
   std::printf(" exp=%d ", exp);
-  print_number("result", std::bit_cast<double>(o.bits));
+  print_number("result", o.bits);
   std::printf(" bits=%016llx errno=%s flags=%s\n", static_cast<unsigned long long>(o.bits),
               o.err == 0        ? "0"
               : o.err == ERANGE ? "ERANGE"
@@ -91,33 +92,32 @@ void probe(const RoundingMode& mode, double value, int exp) {
 
 void table() {
   using ldexp_check::nearest;
-  const double nan_value = std::bit_cast<double>(std::uint64_t{0x7ff8000000000000});
-  const double snan_value = std::bit_cast<double>(std::uint64_t{0x7ff4000000000000});
+  constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   struct Case {
     const RoundingMode& mode;
-    double value;
+    std::uint64_t value;
     int exp;
   };
   const Case cases[] = {
-      {nearest, 0.0, 5},
-      {nearest, -0.0, -5},
-      {nearest, HUGE_VAL, -1},
-      {nearest, -HUGE_VAL, 7},
-      {nearest, nan_value, 3},
-      {nearest, snan_value, 3},
-      {nearest, 1.5, 4},
-      {nearest, DBL_MAX, 0},
-      {nearest, DBL_MAX, 1},
-      {nearest, 0x1p-1074, 0},
-      {nearest, 1.0, 1024},
-      {nearest, -1.0, 1024},
-      {nearest, 1.0, -1074},
-      {nearest, 1.0, -1076},
-      {nearest, -1.0, -1076},
-      {nearest, 3.0, INT_MIN},
-      {nearest, 3.0, INT_MAX},
-      {ldexp_check::toward_zero, DBL_MAX, 1},
-      {ldexp_check::up, 1.0, -1076},
+      {nearest, bits(0.0), 5},
+      {nearest, bits(-0.0), -5},
+      {nearest, bits(HUGE_VAL), -1},
+      {nearest, bits(-HUGE_VAL), 7},
+      {nearest, 0x7ff8000000000000, 3},  // a quiet NaN
+      {nearest, 0x7ff4000000000000, 3},  // a signalling one
+      {nearest, bits(1.5), 4},
+      {nearest, bits(DBL_MAX), 0},
+      {nearest, bits(DBL_MAX), 1},
+      {nearest, bits(0x1p-1074), 0},
+      {nearest, bits(1.0), 1024},
+      {nearest, bits(-1.0), 1024},
+      {nearest, bits(1.0), -1074},
+      {nearest, bits(1.0), -1076},
+      {nearest, bits(-1.0), -1076},
+      {nearest, bits(3.0), INT_MIN},
+      {nearest, bits(3.0), INT_MAX},
+      {ldexp_check::toward_zero, bits(DBL_MAX), 1},
+      {ldexp_check::up, bits(1.0), -1076},
   };
   for (const Case& c : cases) probe(c.mode, c.value, c.exp);
 }
@@ -135,7 +135,7 @@ bool is_negative_number(const char* a) {
 }
 
 // Refuses (returns 2) unless s is VALUE; 0 when it is.
-int parse_value(const char* s, bool as_bits, double& out) {
+int parse_value(const char* s, bool as_bits, std::uint64_t& out) {
   if (*s == '\0') return refuse("VALUE is empty");
   if (is_space(s[0]) || is_space(s[std::strlen(s) - 1]))
     return refuse("VALUE ", s, " has leading or trailing whitespace");
@@ -144,16 +144,17 @@ int parse_value(const char* s, bool as_bits, double& out) {
     const char* digits = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? s + 2 : s;
     const std::size_t n = std::strspn(digits, "0123456789abcdefABCDEF");
     if (n == 0 || n > 16 || digits[n] != '\0') return refuse("VALUE ", s, " is not a 64-bit hex pattern");
-    out = std::bit_cast<double>(static_cast<std::uint64_t>(std::strtoull(digits, &end, 16)));
+    out = static_cast<std::uint64_t>(std::strtoull(digits, &end, 16));
     return 0;
   }
   errno = 0;
-  out = std::strtod(s, &end);
+  const double value = std::strtod(s, &end);
   if (*end != '\0') return refuse("VALUE ", s, " is not a number");
   // A number too small for a double reads as the zero (or subnormal) nearest to it, which the
   // output shows; only a finite number that strtod made infinite is not what was written.
-  if (errno == ERANGE && std::isinf(out))
+  if (errno == ERANGE && std::isinf(value))
     return refuse("VALUE ", s, " is out of range for a double (write inf for an infinity)");
+  out = std::bit_cast<std::uint64_t>(value);
   return 0;
 }
 
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
   if (cmd.extra != nullptr) return refuse("too many arguments at ", cmd.extra);
   if (cmd.count < 2) return refuse(cmd.count == 0 ? "missing VALUE and EXP" : "missing EXP");
 
-  double value = 0;
+  std::uint64_t value = 0;
   int exp = 0;
   if (const int status = parse_value(cmd.positional[0], cmd.as_bits, value); status != 0) return status;
   if (const int status = parse_exp(cmd.positional[1], exp); status != 0) return status;

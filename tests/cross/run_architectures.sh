@@ -48,8 +48,14 @@ one() {
     cmake --build "$tree" -j "$jobs" --target ldexp-probe
     runner=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$tree/CMakeCache.txt" | tr ';' ' ')
     # shellcheck disable=SC2086
-    $runner "$tree/tools/ldexp-probe" --self-test
+    $runner "$tree/tools/ldexp-probe" --self-test &&
+      $runner "$tree/tools/ldexp-probe" --bits 7ff4000000000001 3
   } >"$out/$arch.log" 2>&1 && status=pass || status=FAIL
+  # The value shown is the one given, even where the calling convention quiets a returned NaN.
+  if ! grep -q '^round=nearest value=snan (snan) exp=3 ' "$out/$arch.log"; then
+    echo "the probe did not show the signalling NaN it was given" >>"$out/$arch.log"
+    status=FAIL
+  fi
   said=$(grep -oE '^(round=[a-z]+: not checked|not checked here: the flags|signalling NaNs expected back quieted)' \
     "$out/$arch.log" | tr '\n' ';')
   if [ "$said" != "$(caveats "$arch")" ]; then
