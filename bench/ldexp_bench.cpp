@@ -62,9 +62,7 @@ double time_calls(Fn fn, const std::vector<Input>& in) {
 std::uint64_t answers(Fn fn) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a over the result bits
   for (std::size_t i = 0; i < input_count; ++i) {
-    const double r = fn(inputs[i].value, inputs[i].exp);
-    std::uint64_t bits;
-    std::memcpy(&bits, &r, sizeof bits);
+    const auto bits = std::bit_cast<std::uint64_t>(fn(inputs[i].value, inputs[i].exp));
     for (int b = 0; b < 64; b += 8) hash = (hash ^ ((bits >> b) & 0xff)) * 1099511628211u;
   }
   return hash;

@@ -1,5 +1,6 @@
 #include "workload.h"
 
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace ldexp_bench {
 namespace {
 
-constexpr double bits(std::uint64_t b) { return __builtin_bit_cast(double, b); }
+constexpr double bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
 constexpr double tiny = 0x1p-1074;  // the smallest subnormal
 constexpr double max_subnormal = 0x0.fffffffffffffp-1022;
