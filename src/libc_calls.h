@@ -1,8 +1,11 @@
 #ifndef LDEXP_SRC_LIBC_CALLS_H
 #define LDEXP_SRC_LIBC_CALLS_H
 
-// The routine's only calls out of itself. They bind at link time: to the C library where it
-// has them, otherwise to src/platform/<libc>/, kept inside this library (hidden).
+// The routine's only calls out of itself. They bind at link time: to the platform's C library
+// where it has them (LDEXP_PLATFORM_LIBRARIES), otherwise to this library's own, hidden,
+// picked by src/CMakeLists.txt:
+//   _scalbn  registers/64-bit/scalbn.cpp, or registers/word-sized/scalbn.cpp for 32-bit registers
+//   __errno  platform/glibc/errno.cpp, or platform/glibc/powerpc/errno.cpp on 32-bit PowerPC
 
 #if LDEXP_OWN_SCALBN
 #define LDEXP_SCALBN_BINDING [[gnu::visibility("hidden")]]

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "fp_bits.h"
 #include "libc_calls.h"
+#include "screen.h"
 
 namespace libldexp {
 namespace {

@@ -3,11 +3,11 @@
 
 usage: branch_coverage.py SOURCE-DIR NAME=BUILD-DIR...
 
-Each build is one code path (the 64-bit one, the word-sized one). On each, every branch of
-every function the suite enters must be taken both ways. That takes in every call made from
-entered code, so a function a path never enters is not on that path; but each function must
-be entered on one of the paths. Prints the figures; exit status 1 when a branch or function
-is left out, 2 on bad usage.
+Each build is one code path (the 64-bit one, the word-sized one), and the build says which of
+the sources in SOURCE-DIR are on it: those its compile_commands.json compiles, with the headers
+they include. On each path, every function of those files must be entered by the suite and
+every branch in them taken both ways. Prints the figures; exit status 1 when a function or a
+branch is left out, 2 on bad usage.
 """
 import json
 import os
@@ -55,25 +55,30 @@ def counts(build_dir, src_dir):
     return functions, calls, branches
 
 
+def compiled(build_dir, src_dir):
+    """The sources under src_dir that the build compiles, relative to src_dir's parent."""
+    try:
+        with open(os.path.join(build_dir, "compile_commands.json")) as f:
+            entries = json.load(f)
+    except OSError as e:
+        raise SystemExit(f"branch_coverage: {e}: configure {build_dir} first")
+    paths = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in entries}
+    return sorted(os.path.relpath(p, os.path.dirname(src_dir)) for p in paths if p.startswith(src_dir + os.sep))
+
+
 def main(argv):
     if len(argv) < 3 or any("=" not in a for a in argv[2:]):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     src_dir = os.path.realpath(argv[1])
     status = 0
-    entered_anywhere = set()
-    every_function = {}
     for arg in argv[2:]:
         name, build_dir = arg.split("=", 1)
+        sources = compiled(build_dir, src_dir)
         functions, calls, branches = counts(build_dir, src_dir)
-        every_function.update(functions)
-        entered = {f for f in functions if calls[f] > 0}
-        entered_anywhere |= entered
         per_file = defaultdict(lambda: [0, 0])
         missed = []
         for (fn, line, i), count in sorted(branches.items()):
-            if fn not in entered:
-                continue
             per_file[fn[0]][1] += 1
             if count > 0:
                 per_file[fn[0]][0] += 1
@@ -83,18 +88,20 @@ def main(argv):
         total = sum(n for _, n in per_file.values())
         files = ", ".join(f"{f} {t}/{n}" for f, (t, n) in sorted(per_file.items()))
         print(f"branch coverage of src/, {name}: {taken} of {total} branches taken ({files})")
-        left = sorted(functions[f] for f in functions if f not in entered)
-        if left:
-            print(f"  not on this path: {'; '.join(left)}")
+        print(f"  compiled on this path: {', '.join(sources)}")
+        for f in sources:
+            if not any(fn[0] == f for fn in functions):
+                print(f"  no counts for {f}: was the suite run?")
+                status = 1
+        for f in sorted(f for f in functions if calls[f] == 0):
+            print(f"  never entered: {functions[f]} ({f[0]})")
+            status = 1
         for m in missed:
             print(f"  never taken: {m}")
             status = 1
-        if not any(functions[f] == "ldexp" for f in entered):
+        if not any(functions[f] == "ldexp" and calls[f] > 0 for f in functions):
             print(f"  ldexp was never called: {build_dir} holds no counts of the suite")
             status = 1
-    for f in sorted(set(every_function) - entered_anywhere):
-        print(f"  entered on no path: {every_function[f]} ({f[0]})")
-        status = 1
     return status
 
 

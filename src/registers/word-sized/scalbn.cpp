@@ -1,0 +1,73 @@
+#include <bit>
+#include <cstdint>
+
+#include "libc_calls.h"
+#include "words.h"
+
+// _scalbn for targets with 32-bit registers, which a double reaches only through memory.
+//
+// Past -1022..1023 it multiplies in steps. Going up, each multiply by 2^1023 is exact until
+// one overflows, and an overflowed result stays overflowed, rounded by the mode. Going down, a
+// multiply by 2^-969 (2^-1022 times 2^53) is exact unless its product falls below the normal
+// range; then the result is below 2^-1075, where rounding twice gives what rounding once
+// would (zero or the smallest subnormal, by sign and mode). So the last multiply does the
+// only rounding that counts.
+
+namespace libldexp {
+namespace {
+
+// Powers of two in the normal range, built in one stack slot whose low word is stored (zero)
+// once: each power is then one store of its high word and one load. A constant would come
+// from the pool, which needs the PIC base (bcl, mflr and a saved register) set up. The empty
+// asm keeps the slot in memory, and the compiler from folding a known power back into a
+// constant.
+class PowersOfTwo {
+ public:
+  double operator()(int n) {
+    words_[high_index] = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;
+    asm("" : "+m"(words_));
+    return std::bit_cast<double>(words_);
+  }
+
+ private:
+  Words words_{};
+};
+
+// exp > 1023. Past three steps every exp overflows alike.
+double scale_up(double value, int exp) {
+  PowersOfTwo power;
+  const double step = power(1023);
+  value *= step;
+  if (exp <= 2 * 1023) [[likely]]
+    return value * power(exp - 1023);
+  value *= step;
+  if (exp <= 3 * 1023) return value * power(exp - 2 * 1023);
+  return value * step;
+}
+
+// exp < -1022. Past three steps every result is below 2^-1075.
+double scale_down(double value, int exp) {
+  PowersOfTwo power;
+  const double step = power(-969);
+  value *= step;
+  if (exp >= -1022 - 969) [[likely]]
+    return value * power(exp + 969);
+  value *= step;
+  if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);
+  return value * step;
+}
+
+}  // namespace
+}  // namespace libldexp
+
+extern "C" double _scalbn(double value, int exp) noexcept {
+  using namespace libldexp;
+  // Times a power of two in the normal range, one multiply rounds exactly once, as the result
+  // must, and is exact when the result is normal: cheaper than taking the value apart, which
+  // a double reaches only through memory.
+  if (exp < -1022) [[unlikely]]
+    return scale_down(value, exp);
+  if (exp > 1023) [[unlikely]]
+    return scale_up(value, exp);
+  return value * PowersOfTwo()(exp);
+}
