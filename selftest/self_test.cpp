@@ -123,27 +123,36 @@ class Checker {
   Checker(bool progress, const Platform& platform) : progress_(progress), platform_(platform) {}
 
   // Every case of every group in one rounding mode; returns the mismatches among them.
-  long run(const char* label, std::initializer_list<const std::vector<Case>*> groups, int fe_mode,
+  long run(const char* what, std::initializer_list<const std::vector<Case>*> groups, int fe_mode,
            int flags_before = 0) {
     std::size_t total = 0;
     for (const auto* g : groups) total += g->size();
     const long before = mismatches_;
-    begin(label, total);
+    begin(fe_mode, total, what, flags_before);
     for (const auto* g : groups) check_all(*g, fe_mode, flags_before);
     end();
     return mismatches_ - before;
   }
 
-  // A run in parts: begin with the count of cases to come, check them, end.
-  void begin(const char* label, std::size_t total) {
-    label_ = label;
+  // A run in parts: begin with the count of cases to come, check them, end. The progress line
+  // names the mode, what is run if not the cases themselves, and the flags raised before: a
+  // run of the same cases again says which one it is.
+  void begin(int fe_mode, std::size_t total, const char* what = nullptr, int flags_before = 0) {
+    label_ = mode_name(fe_mode);
+    if (what != nullptr) (label_ += ", ") += what;
+    if (flags_before == watched_flags)
+      label_ += ", all five flags raised before";
+    else if (flags_before != 0)
+      (label_ += ", ") += flag_names(flags_before) + " raised before";
     total_ = total;
     done_ = 0;
   }
   void check_all(const std::vector<Case>& cases, int fe_mode, int flags_before = 0) {
     for (const Case& c : cases) {
       if (progress_ && done_ % 16384 == 0) {
-        std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_, done_, total_);
+        const int width =
+            std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_.c_str(), done_, total_) - 1;
+        if (width > progress_width_) progress_width_ = width;
         showing_progress_ = true;
       }
       check(c, fe_mode, flags_before);
@@ -197,14 +206,15 @@ class Checker {
 
   void clear_progress() {
     if (!showing_progress_) return;
-    std::fprintf(stderr, "\r%60s\r", "");
+    std::fprintf(stderr, "\r%*s\r", progress_width_, "");
     showing_progress_ = false;
   }
 
   bool progress_;
   const Platform& platform_;
   bool showing_progress_ = false;
-  const char* label_ = "";
+  int progress_width_ = 0;
+  std::string label_;
   std::size_t total_ = 0;
   std::size_t done_ = 0;
   long checked_ = 0;
@@ -273,7 +283,7 @@ int run_self_test(bool quick) {
     const std::vector<Case> random = random_cases(random_count, random_seed(mode_index(m.fe)));
     const std::size_t count = boundary.size() + decisions.size() + trap_count + random.size();
     const long before = checker.mismatches();
-    checker.begin(m.name, count);
+    checker.begin(m.fe, count);
     checker.check_all(boundary, m.fe);
     checker.check_all(decisions, m.fe);
     for (const ValueExponent& v : exponents) checker.check_all(double_rounding_traps(v, trap_set), m.fe);
@@ -284,7 +294,7 @@ int run_self_test(bool quick) {
   const long before_sticky = checker.mismatches();
   for (const RoundingMode& m : all_modes)
     if (platform.rounds_in[mode_index(m.fe)])
-      for (int flags : raised_before_sets) checker.run("raised flags", {&sticky}, m.fe, flags);
+      for (int flags : raised_before_sets) checker.run(nullptr, {&sticky}, m.fe, flags);
   std::printf("flags raised before: %zu cases in each of %d mode%s x %zu sets of flags, %ld mismatches\n",
               sticky.size(), modes_checked, modes_checked == 1 ? "" : "s", std::size(raised_before_sets),
               checker.mismatches() - before_sticky);

@@ -1,9 +1,11 @@
 // ldexp-probe: shows what this library's ldexp does with one value, or with a table of the
 // notable cases: result, bit pattern, errno and the floating-point flags raised.
+#include <dlfcn.h>
 #include <strings.h>
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "observe.h"
 #include "self_test.h"
@@ -26,12 +29,15 @@ constexpr const char* usage =
     "       ldexp-probe --self-test [--quick]\n"
     "                                   every case against the exact reference, all modes\n"
     "       ldexp-probe -h | --help     this text\n"
+    "       ldexp-probe -V | --version  the version, and the library file ldexp came from\n"
     "Prints ldexp(VALUE, EXP) in rounding mode MODE (nearest, down, up or zero; default\n"
     "nearest): the result, its bit pattern, errno and the floating-point flags raised.\n"
-    "VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan); with --bits, the\n"
-    "value's 64-bit pattern in hex (7ff4000000000001). EXP is a decimal int.\n"
-    "An argument that starts with '-' and then a digit, '.', \"inf\" or \"nan\" is a number,\n"
-    "not an option (ldexp-probe -1.5 -3); after \"--\" every argument is one.\n"
+    "VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan), or snan for a\n"
+    "signalling NaN; a number that is not a double is read as the nearest one, with a note\n"
+    "on stderr. With --bits, VALUE is the 64-bit pattern in hex (7ff4000000000001).\n"
+    "EXP is a decimal int.\n"
+    "An argument that starts with '-' and then a digit, '.', \"inf\", \"nan\" or \"snan\" is a\n"
+    "number, not an option (ldexp-probe -1.5 -3); after \"--\" every argument is one.\n"
     "--self-test: result bits, flags and errno of every case, in all four rounding modes;\n"
     "--quick checks a hundredth of the random cases and the deciding double-rounding traps\n"
     "(everything else in full).\n"
@@ -65,16 +71,33 @@ int refuse(const char* before, const char* arg = nullptr, const char* after = ""
   return 2;
 }
 
-// "NAME=hex (decimal)". Values travel as their bits: on i386 a double that passes through an
-// x87 register on the way (an argument, a return) comes out of it with a signalling NaN quieted.
-void print_number(const char* name, std::uint64_t bits) {
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+// What snan reads as: the quiet bit clear, the one below it set.
+constexpr std::uint64_t signalling_nan = 0x7ff4000000000000;
+
+// "hex (decimal)". Values travel as their bits: on i386 a double that passes through an x87
+// register on the way (an argument, a return) comes out of it with a signalling NaN quieted.
+void put_number(std::FILE* to, std::uint64_t bits) {
   if (ldexp_check::is_signalling_nan(bits)) {  // printf spells every NaN "nan"
-    const char* spelled = (bits >> 63) != 0 ? "-snan" : "snan";
-    std::printf("%s=%s (%s)", name, spelled, spelled);
+    const char* spelled = (bits & sign_bit) != 0 ? "-snan" : "snan";
+    std::fprintf(to, "%s (%s)", spelled, spelled);
   } else {
     const double x = std::bit_cast<double>(bits);
-    std::printf("%s=%a (%.17g)", name, x, x);
+    std::fprintf(to, "%a (%.17g)", x, x);
   }
+}
+
+void print_number(const char* name, std::uint64_t bits) {
+  std::printf("%s=", name);
+  put_number(stdout, bits);
+}
+
+// The file the dynamic linker took the probe's ldexp from (a preloaded library's, if one
+// stands in front of libldexp), or null if it cannot say.
+const char* ldexp_file() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(ldexp_check::ldexp_fn), &info) == 0) return nullptr;
+  return info.dli_fname;
 }
 
 void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
@@ -91,6 +114,8 @@ void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
 }
 
 void table() {
+  const char* file = ldexp_file();
+  std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
   using ldexp_check::nearest;
   constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   struct Case {
@@ -103,8 +128,8 @@ void table() {
       {nearest, bits(-0.0), -5},
       {nearest, bits(HUGE_VAL), -1},
       {nearest, bits(-HUGE_VAL), 7},
-      {nearest, 0x7ff8000000000000, 3},  // a quiet NaN
-      {nearest, 0x7ff4000000000000, 3},  // a signalling one
+      {nearest, 0x7ff8000000000000, 3},  // quiet
+      {nearest, signalling_nan, 3},
       {nearest, bits(1.5), 4},
       {nearest, bits(DBL_MAX), 0},
       {nearest, bits(DBL_MAX), 1},
@@ -128,10 +153,32 @@ bool starts_with_word(const char* s, const char* word) {
   return strncasecmp(s, word, std::strlen(word)) == 0;
 }
 
-// -1.5, -.5, -inf and -nan are values; other arguments that start with '-' are options.
+// -1.5, -.5, -inf, -nan and -snan are values; other arguments that start with '-' are options.
 bool is_negative_number(const char* a) {
   return a[0] == '-' && (std::isdigit(static_cast<unsigned char>(a[1])) != 0 || a[1] == '.' ||
-                         starts_with_word(a + 1, "inf") || starts_with_word(a + 1, "nan"));
+                         starts_with_word(a + 1, "inf") || starts_with_word(a + 1, "nan") ||
+                         starts_with_word(a + 1, "snan"));
+}
+
+// The double s reads as when strtod rounds in the given mode.
+std::uint64_t read_rounding(int fe_mode, const char* s) {
+  std::fesetround(fe_mode);
+  const double x = std::strtod(s, nullptr);
+  std::fesetround(FE_TONEAREST);
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+// Whether s, which strtod reads whole, is a number that is not a double. The number lies
+// between what it reads as rounded down and rounded up, and they agree only if it is one;
+// past the largest finite double, rounding up gives inf. Where arithmetic cannot round down
+// and up (soft float), strtod cannot either, and nothing is claimed.
+bool strtod_rounds(const char* s) {
+  for (const int fe_mode : {FE_DOWNWARD, FE_UPWARD}) {
+    const bool rounds_so = std::fesetround(fe_mode) == 0 && ldexp_check::current_rounding_mode() == fe_mode;
+    std::fesetround(FE_TONEAREST);
+    if (!rounds_so) return false;
+  }
+  return read_rounding(FE_DOWNWARD, s) != read_rounding(FE_UPWARD, s);
 }
 
 // Refuses (returns 2) unless s is VALUE; 0 when it is.
@@ -147,6 +194,11 @@ int parse_value(const char* s, bool as_bits, std::uint64_t& out) {
     out = static_cast<std::uint64_t>(std::strtoull(digits, &end, 16));
     return 0;
   }
+  // printf has no spelling for a signalling NaN, nor strtod a reading; the probe's own is this.
+  if (const char* word = (*s == '-' || *s == '+') ? s + 1 : s; strcasecmp(word, "snan") == 0) {
+    out = signalling_nan | (*s == '-' ? sign_bit : 0);
+    return 0;
+  }
   errno = 0;
   const double value = std::strtod(s, &end);
   if (*end != '\0') return refuse("VALUE ", s, " is not a number");
@@ -155,6 +207,15 @@ int parse_value(const char* s, bool as_bits, std::uint64_t& out) {
   if (errno == ERANGE && std::isinf(value))
     return refuse("VALUE ", s, " is out of range for a double (write inf for an infinity)");
   out = std::bit_cast<std::uint64_t>(value);
+  // The point of the probe is the boundary cases: say when the one asked about is not the one
+  // called with. The result line still follows, the status unchanged.
+  if (strtod_rounds(s)) {
+    std::fputs("ldexp-probe: note: VALUE ", stderr);
+    put_quoted(s);
+    std::fputs(" is not a double; read as the nearest one, ", stderr);
+    put_number(stderr, out);
+    std::fprintf(stderr, " bits=%016llx\n", static_cast<unsigned long long>(out));
+  }
   return 0;
 }
 
@@ -179,11 +240,23 @@ int finish() {
   return 1;
 }
 
+// The version, and the library file the probe's ldexp came from: the name the dynamic linker
+// found, and the file that name resolves to.
+void print_version() {
+  std::printf("ldexp-probe (libldexp) %s\n", LDEXP_VERSION);
+  const char* file = ldexp_file();
+  char* real = file != nullptr ? realpath(file, nullptr) : nullptr;
+  std::printf("ldexp: %s -> %s\n", file != nullptr ? file : "(unknown)",
+              real != nullptr ? real : "(unknown)");
+  std::free(real);
+}
+
 struct Command {
   const RoundingMode* mode = &all_modes[0];
   bool mode_given = false;
   bool as_bits = false;
   bool help = false;
+  bool version = false;
   bool self_test = false;
   bool quick = false;
   const char* positional[2] = {nullptr, nullptr};
@@ -201,6 +274,8 @@ int parse_command(int argc, char** argv, Command& cmd) {
         options_done = true;
       } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
         cmd.help = true;
+      } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
+        cmd.version = true;
       } else if (std::strcmp(a, "--self-test") == 0) {
         cmd.self_test = true;
       } else if (std::strcmp(a, "--quick") == 0) {
@@ -237,6 +312,10 @@ int main(int argc, char** argv) {
   if (const int status = parse_command(argc, argv, cmd); status != 0) return status;
   if (cmd.help) {
     std::fputs(usage, stdout);
+    return finish();
+  }
+  if (cmd.version) {
+    print_version();
     return finish();
   }
   if (cmd.quick && !cmd.self_test) return refuse("--quick goes only with --self-test");

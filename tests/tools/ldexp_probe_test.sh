@@ -1,12 +1,13 @@
 #!/bin/sh
 # ldexp-probe's answers and its refusals. LDEXP_EMULATOR, if set, runs the probe.
-# usage: ldexp_probe_test.sh PROBE
+# usage: ldexp_probe_test.sh PROBE VERSION
 set -u
-probe=$1
+probe=$1 version=$2
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 status=0
 run() { ${LDEXP_EMULATOR:-} "$probe" "$@" >"$dir/out" 2>"$dir/err"; }
+fail() { echo "FAIL: $*" >&2; sed 's/^/  | /' "$dir/out" "$dir/err" >&2; status=1; }
 
 expect() {  # expected-line args...
   want=$1
@@ -44,24 +45,55 @@ expect 'round=nearest value=snan (snan) exp=3 result=snan (snan) bits=7ff4000000
 expect 'round=nearest value=-0x1p+0 (-1) exp=1 result=-0x1p+1 (-2) bits=c000000000000000 errno=0 flags=none' -- -1 1
 expect 'round=nearest value=0x1.8p+0 (1.5) exp=2147483647 result=inf (inf) bits=7ff0000000000000 errno=ERANGE flags=overflow,inexact' --bits 0x3ff8000000000000 +2147483647
 
-# With no arguments: the table of notable cases, every line a probe line.
+# With no arguments: the table of notable cases, a heading naming the library, then probe lines.
 run
 lines=$(grep -c '^round=.* errno=.* flags=' "$dir/out")
-if [ "$lines" -lt 18 ] || [ -s "$dir/err" ] || ! grep -q 'exp=-2147483648 ' "$dir/out" ||
-   ! grep -q '^round=up value=0x1p+0 (1) exp=-1076 .*errno=0' "$dir/out"; then
-  echo "FAIL: table ($lines lines)" >&2
-  status=1
+if [ "$lines" -lt 18 ] || [ "$(wc -l <"$dir/out")" -ne $((lines + 1)) ] || [ -s "$dir/err" ] ||
+   ! head -n 1 "$dir/out" | grep -q '^notable cases of the ldexp in .*/libldexp\.so\.1:$' ||
+   ! grep -q 'exp=-2147483648 ' "$dir/out" || ! grep -q '^round=up value=0x1p+0 (1) exp=-1076 .*errno=0' "$dir/out"; then
+  fail "table ($lines lines)"
 fi
 
 # Negative numbers are values, whatever follows the '-'.
 expect 'round=nearest value=-0x1p-3 (-0.125) exp=-3 result=-0x1p-6 (-0.015625) bits=bf90000000000000 errno=0 flags=none' -0x1p-3 -3
 expect 'round=nearest value=-inf (-inf) exp=-7 result=-inf (-inf) bits=fff0000000000000 errno=0 flags=none' -inf -7
 expect 'round=down value=-0x1p-1 (-0.5) exp=1 result=-0x1p+0 (-1) bits=bff0000000000000 errno=0 flags=none' -.5 1 --round=down
-# A decimal subnormal is inexact to strtod, and still a double; one below half the smallest
-# subnormal reads as the zero of its sign, which the line shows.
-expect 'round=nearest value=0x0.0000000000001p-1022 (4.9406564584124654e-324) exp=0 result=0x0.0000000000001p-1022 (4.9406564584124654e-324) bits=0000000000000001 errno=0 flags=none' 5e-324 0
-expect 'round=nearest value=0x0p+0 (0) exp=0 result=0x0p+0 (0) bits=0000000000000000 errno=0 flags=none' 1e-999 0
-expect 'round=up value=-0x0p+0 (-0) exp=5 result=-0x0p+0 (-0) bits=8000000000000000 errno=0 flags=none' -2e-324 5 --round=up
+expect 'round=nearest value=-snan (-snan) exp=-5 result=-snan (-snan) bits=fff4000000000000 errno=0 flags=none' -snan -5
+
+# What VALUE reads as (the bits of ldexp(VALUE, 0)), and whether strtod had to round it: if
+# so, one note on stderr names the nearest double, as the value= field shows it. Always read
+# to nearest, whatever --round says.
+reads() {  # value bits exact|rounded options...
+  value=$1 bits=$2 how=$3
+  shift 3
+  run "$@" -- "$value" 0
+  code=$?
+  shown=$(sed -n 's/.* value=\(.*\) exp=0 .*/\1/p' "$dir/out")
+  note="ldexp-probe: note: VALUE '$value' is not a double; read as the nearest one, $shown bits=$bits"
+  if [ $code -ne 0 ] || ! grep -q " bits=$bits errno=0 " "$dir/out" ||
+     { [ "$how" = exact ] && [ -s "$dir/err" ]; } ||
+     { [ "$how" = rounded ] && [ "$(cat "$dir/err")" != "$note" ]; }; then
+    fail "ldexp-probe $* -- $value 0 should read $bits, $how (exit $code)"
+  fi
+}
+reads 1.5                       3ff8000000000000 exact
+reads 0x1p-1074                 0000000000000001 exact
+reads 1e22                      4480f0cf064dd592 exact  # 5^22 < 2^53
+reads -0                        8000000000000000 exact
+reads 0x1.fffffffffffffp+1023   7fefffffffffffff exact
+reads inf                       7ff0000000000000 exact
+reads snan                      7ff4000000000000 exact
+reads -SNaN                     fff4000000000000 exact
+reads +snan                     7ff4000000000000 exact
+reads 1e23                      44b52d02c7e14af6 rounded
+reads 0x1.00000000000001p0      3ff0000000000000 rounded
+reads 5e-324                    0000000000000001 rounded
+reads 2e-324                    0000000000000000 rounded
+reads 2e-324                    0000000000000000 rounded --round=up
+reads -2e-324                   8000000000000000 rounded
+reads 1e-999                    0000000000000000 rounded
+reads 1.7976931348623158e308    7fefffffffffffff rounded  # past the largest double, short of inf
+reads -1.7976931348623158e308   ffefffffffffffff rounded
 
 # printf says "nan" for every NaN: the probe names a signalling one (quiet bit clear, any payload).
 expect 'round=nearest value=-snan (-snan) exp=-5 result=-snan (-snan) bits=fff0000000000001 errno=0 flags=none' --bits fff0000000000001 -5
@@ -74,6 +106,8 @@ control=$(printf '1\033')
 # exit status, what the message must say, arguments
 refuse 2 "VALUE 'abc' is not a number"                 abc 1
 refuse 2 "VALUE '1.5x' is not a number"                1.5x 1
+refuse 2 "VALUE 'snan(1)' is not a number"             'snan(1)' 1
+refuse 2 "VALUE '-snanx' is not a number"              -snanx 1
 refuse 2 "VALUE is empty"                              '' 1
 refuse 2 "EXP is empty"                                1 ''
 refuse 2 "EXP '2147483648' is out of range for int"    1 2147483648
@@ -124,8 +158,41 @@ for args in -h --help '1 2 --help' '--bits -h'; do
   fi
 done
 
+# --version, in either spelling: the version, and the file ldexp came from, as the dynamic
+# linker found it and as resolved.
+for opt in -V --version; do
+  run $opt
+  code=$?
+  if [ $code -ne 0 ] || [ -s "$dir/err" ] || [ "$(head -n 1 "$dir/out")" != "ldexp-probe (libldexp) $version" ] ||
+     ! sed -n 2p "$dir/out" | grep -q '^ldexp: .*/libldexp\.so\.1 -> /.*/libldexp\.so\.[0-9.]*$' ||
+     [ "$(wc -l <"$dir/out")" -ne 2 ]; then
+    fail "ldexp-probe $opt (exit $code)"
+  fi
+done
+# A copy found first is the one named: a link to the file, as a package installs them.
+real=$(sed -n 's/^ldexp: .* -> //p' "$dir/out")
+mkdir "$dir/lib" && cp "$real" "$dir/lib/libldexp.so.1.0.0" && ln -s libldexp.so.1.0.0 "$dir/lib/libldexp.so.1" || exit 1
+if [ -n "${LDEXP_EMULATOR:-}" ]; then  # qemu-user hands -E settings to the guest only
+  $LDEXP_EMULATOR -E LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
+else
+  LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
+fi
+[ "$(sed -n 2p "$dir/out")" = "ldexp: $dir/lib/libldexp.so.1 -> $(realpath "$dir/lib/libldexp.so.1.0.0")" ] ||
+  fail "ldexp-probe --version with a copy of the library on LD_LIBRARY_PATH"
+
+# On a terminal, the self-test's progress names the mode and the flags raised before, as each
+# of the runs over the same sweep starts again from 0.
+script -qec "${LDEXP_EMULATOR:-} '$probe' --self-test --quick" /dev/null >"$dir/out" 2>"$dir/err"
+for mode in nearest down up zero; do
+  for flags in invalid divbyzero overflow underflow inexact 'all five flags'; do
+    echo "self-test $mode, $flags raised before"
+  done
+done | sort >"$dir/want"
+tr '\r' '\n' <"$dir/out" | sed -n 's/: 0 of [0-9]*$//p' | grep 'raised before$' | sort -u | diff "$dir/want" - >&2 ||
+  fail "--self-test on a terminal: progress of the flags raised before"
+
 # A write that fails is an error, on every output path.
-for args in '1 2' '' --help '--self-test --quick'; do
+for args in '1 2' '' --help --version '--self-test --quick'; do
   # shellcheck disable=SC2086
   ${LDEXP_EMULATOR:-} "$probe" $args >/dev/full 2>"$dir/err"
   code=$?
