@@ -24,20 +24,20 @@ std::uint64_t take(const std::uint8_t* data, int bytes) {
 }
 
 [[noreturn]] void mismatch(const char* oracle, std::uint64_t x, int n, const char* mode,
-                           const ldexp_check::Outcome& got, const ldexp_check::Outcome& want) {
+                           const ldexp_selftest::Outcome& got, const ldexp_selftest::Outcome& want) {
   std::fprintf(stderr, "ldexp(bits %016llx, %d) rounding %s disagrees with %s\n",
                static_cast<unsigned long long>(x), n, mode, oracle);
   std::fprintf(stderr, "  got  bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(got.bits),
-               ldexp_check::flag_names(got.flags).c_str(), got.err);
+               ldexp_selftest::flag_names(got.flags).c_str(), got.err);
   std::fprintf(stderr, "  want bits=%016llx flags=%s errno=%d\n", static_cast<unsigned long long>(want.bits),
-               ldexp_check::flag_names(want.flags).c_str(), want.err);
+               ldexp_selftest::flag_names(want.flags).c_str(), want.err);
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ldexp_check;
+  using namespace ldexp_selftest;
   if (size < 13) return 0;
   const std::uint64_t x = take(data, 8);
   const int n = static_cast<int>(static_cast<std::uint32_t>(take(data + 8, 4)));

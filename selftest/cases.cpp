@@ -5,7 +5,7 @@
 #include <numeric>
 #include <random>
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 namespace {
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
@@ -235,4 +235,4 @@ std::vector<Case> random_cases(std::size_t count, std::uint64_t seed) {
   return out;
 }
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 struct Case {
   std::uint64_t x;
@@ -73,6 +73,6 @@ constexpr std::uint64_t random_seed(int mode_index) {
 // 0 to INT_MIN and INT_MAX: each must come back bit for bit, raising nothing, errno untouched.
 std::vector<Case> special_cases();
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest
 
 #endif

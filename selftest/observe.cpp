@@ -5,7 +5,7 @@
 
 #include "ldexp.h"
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 double (*volatile ldexp_fn)(double, int) = &ldexp;
 
@@ -89,4 +89,4 @@ Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, Before before, int* mode
   return {std::bit_cast<std::uint64_t>(r), raised, err};
 }
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest

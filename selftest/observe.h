@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 struct RoundingMode {
   const char* name;
@@ -77,6 +77,6 @@ inline Outcome call_ldexp(std::uint64_t x, int n, int fe_mode, int errno_before 
 // Raises inexact.
 int current_rounding_mode();
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 namespace {
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
@@ -64,4 +64,4 @@ Outcome reference_ldexp(std::uint64_t x, int n, int fe_mode) {
   return subnormal(sign, m, e, fe_mode);
 }
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest

@@ -7,11 +7,11 @@
 
 #include "observe.h"
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 // What ldexp(x, n) must give in rounding mode fe_mode, called with errno = 0.
 Outcome reference_ldexp(std::uint64_t x, int n, int fe_mode);
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest
 
 #endif

@@ -21,7 +21,7 @@
 #include "observe.h"
 #include "reference.h"
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 namespace {
 
 // Stale before every call, in turn: a range error must overwrite it, anything else must leave
@@ -317,4 +317,4 @@ int run_self_test(bool quick) {
   return pass ? 0 : 1;
 }
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest

@@ -3,7 +3,7 @@
 #ifndef LDEXP_CHECK_SELF_TEST_H
 #define LDEXP_CHECK_SELF_TEST_H
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 // Every case of the exactness suite in every rounding mode (quick: a hundredth of the random
 // ones, and of the double-rounding traps the deciding ones, still at every value exponent),
@@ -17,6 +17,6 @@ int run_self_test(bool quick);
 // calls gave a wrong result or left a wrong errno.
 int errno_across_threads(int threads, int calls);
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest
 
 #endif

@@ -25,7 +25,7 @@
 namespace ldexp_test {
 namespace {
 
-using namespace ldexp_check;
+using namespace ldexp_selftest;
 
 class Exactness : public testing::TestWithParam<RoundingMode> {
  protected:

@@ -14,7 +14,7 @@
 namespace ldexp_test {
 namespace {
 
-using namespace ldexp_check;
+using namespace ldexp_selftest;
 
 constexpr unsigned flush_to_zero = 0x8000;
 constexpr unsigned denormals_are_zero = 0x0040;

@@ -15,7 +15,7 @@
 namespace ldexp_test {
 namespace {
 
-using namespace ldexp_check;
+using namespace ldexp_selftest;
 
 enum : unsigned { N = 1, D = 2, U = 4, Z = 8, ALL = N | D | U | Z };
 constexpr int OVF = FE_OVERFLOW | FE_INEXACT;

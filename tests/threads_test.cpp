@@ -5,6 +5,6 @@
 
 namespace {
 
-TEST(Threads, EachSeesOnlyItsOwnErrno) { EXPECT_EQ(ldexp_check::errno_across_threads(8, 20000), 0); }
+TEST(Threads, EachSeesOnlyItsOwnErrno) { EXPECT_EQ(ldexp_selftest::errno_across_threads(8, 20000), 0); }
 
 }  // namespace

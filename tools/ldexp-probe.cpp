@@ -20,8 +20,8 @@
 
 namespace {
 
-using ldexp_check::all_modes;
-using ldexp_check::RoundingMode;
+using ldexp_selftest::all_modes;
+using ldexp_selftest::RoundingMode;
 
 constexpr const char* usage =
     "usage: ldexp-probe [--round=MODE] [--bits] [--] VALUE EXP\n"
@@ -78,7 +78,7 @@ constexpr std::uint64_t signalling_nan = 0x7ff4000000000000;
 // "hex (decimal)". Values travel as their bits: on i386 a double that passes through an x87
 // register on the way (an argument, a return) comes out of it with a signalling NaN quieted.
 void put_number(std::FILE* to, std::uint64_t bits) {
-  if (ldexp_check::is_signalling_nan(bits)) {  // printf spells every NaN "nan"
+  if (ldexp_selftest::is_signalling_nan(bits)) {  // printf spells every NaN "nan"
     const char* spelled = (bits & sign_bit) != 0 ? "-snan" : "snan";
     std::fprintf(to, "%s (%s)", spelled, spelled);
   } else {
@@ -96,12 +96,12 @@ void print_number(const char* name, std::uint64_t bits) {
 // stands in front of libldexp), or null if it cannot say.
 const char* ldexp_file() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(ldexp_check::ldexp_fn), &info) == 0) return nullptr;
+  if (dladdr(reinterpret_cast<void*>(ldexp_selftest::ldexp_fn), &info) == 0) return nullptr;
   return info.dli_fname;
 }
 
 void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
-  const ldexp_check::Outcome o = ldexp_check::call_ldexp(value, exp, mode.fe);
+  const ldexp_selftest::Outcome o = ldexp_selftest::call_ldexp(value, exp, mode.fe);
   std::printf("round=%s ", mode.name);
   print_number("value", value);
   std::printf(" exp=%d ", exp);
@@ -110,13 +110,13 @@ void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
               o.err == 0        ? "0"
               : o.err == ERANGE ? "ERANGE"
                                 : std::strerror(o.err),
-              ldexp_check::flag_names(o.flags).c_str());
+              ldexp_selftest::flag_names(o.flags).c_str());
 }
 
 void table() {
   const char* file = ldexp_file();
   std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
-  using ldexp_check::nearest;
+  using ldexp_selftest::nearest;
   constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   struct Case {
     const RoundingMode& mode;
@@ -141,8 +141,8 @@ void table() {
       {nearest, bits(-1.0), -1076},
       {nearest, bits(3.0), INT_MIN},
       {nearest, bits(3.0), INT_MAX},
-      {ldexp_check::toward_zero, bits(DBL_MAX), 1},
-      {ldexp_check::up, bits(1.0), -1076},
+      {ldexp_selftest::toward_zero, bits(DBL_MAX), 1},
+      {ldexp_selftest::up, bits(1.0), -1076},
   };
   for (const Case& c : cases) probe(c.mode, c.value, c.exp);
 }
@@ -174,7 +174,8 @@ std::uint64_t read_rounding(int fe_mode, const char* s) {
 // and up (soft float), strtod cannot either, and nothing is claimed.
 bool strtod_rounds(const char* s) {
   for (const int fe_mode : {FE_DOWNWARD, FE_UPWARD}) {
-    const bool rounds_so = std::fesetround(fe_mode) == 0 && ldexp_check::current_rounding_mode() == fe_mode;
+    const bool rounds_so =
+        std::fesetround(fe_mode) == 0 && ldexp_selftest::current_rounding_mode() == fe_mode;
     std::fesetround(FE_TONEAREST);
     if (!rounds_so) return false;
   }
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
     if (cmd.count != 0) return refuse("--self-test takes no VALUE or EXP, got ", cmd.positional[0]);
     if (cmd.as_bits || cmd.mode_given)
       return refuse("--self-test runs every mode and takes no --round or --bits");
-    const int status = ldexp_check::run_self_test(cmd.quick);
+    const int status = ldexp_selftest::run_self_test(cmd.quick);
     const int written = finish();
     return written != 0 ? written : status;
   }

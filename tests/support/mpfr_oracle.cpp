@@ -30,7 +30,7 @@ struct Number {
 
 }  // namespace
 
-ldexp_check::Outcome mpfr_ldexp(std::uint64_t x, int n, int fe_mode) {
+ldexp_selftest::Outcome mpfr_ldexp(std::uint64_t x, int n, int fe_mode) {
   const double value = std::bit_cast<double>(x);
   if (!std::isfinite(value) || value == 0) return {x, 0, 0};
 

@@ -12,7 +12,7 @@
 namespace ldexp_test {
 
 // What ldexp(x, n) must give in rounding mode fe_mode, called with errno = 0.
-ldexp_check::Outcome mpfr_ldexp(std::uint64_t x, int n, int fe_mode);
+ldexp_selftest::Outcome mpfr_ldexp(std::uint64_t x, int n, int fe_mode);
 
 }  // namespace ldexp_test
 

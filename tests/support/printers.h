@@ -8,7 +8,7 @@
 #include "cases.h"
 #include "observe.h"
 
-namespace ldexp_check {
+namespace ldexp_selftest {
 
 inline void PrintTo(const RoundingMode& m, std::ostream* os) { *os << m.name; }
 inline void PrintTo(Traps t, std::ostream* os) { *os << (t == Traps::complete ? "complete" : "deciding"); }
@@ -18,6 +18,6 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
             << " flags=" << flag_names(o.flags) << " errno=" << errno_name(o.err);
 }
 
-}  // namespace ldexp_check
+}  // namespace ldexp_selftest
 
 #endif

@@ -13,7 +13,7 @@ class LinkedLdexpIsOurs : public testing::Environment {
  public:
   void SetUp() override {
     Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(ldexp_check::ldexp_fn), &info), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(ldexp_selftest::ldexp_fn), &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
     ASSERT_NE(std::strstr(info.dli_fname, "libldexp.so"), nullptr)
         << "ldexp resolves to " << info.dli_fname << ", not to libldexp";
