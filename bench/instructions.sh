@@ -6,19 +6,22 @@
 # (loop, pointer call, return) is taken off. An input takes one path every time, so its
 # count is a whole number; rounding to it absorbs what start-up varies by from run to run.
 # Each input's kind sets its budget; every input must keep it.
-# usage: instructions.sh [--check] [--qemu-ppc SYSROOT] WORKLOAD
+# usage: instructions.sh [--check] [--qemu-ppc SYSROOT] [--results FILE] WORKLOAD
 #   --check              fail when an input is over its budget
 #   --qemu-ppc SYSROOT   WORKLOAD is a PowerPC build: count under qemu-ppc -L SYSROOT
+#   --results FILE       write the report into FILE too, naming what was measured (results.sh)
 set -u
 usage() {
-  echo "usage: instructions.sh [--check] [--qemu-ppc SYSROOT] WORKLOAD" >&2
+  echo "usage: instructions.sh [--check] [--qemu-ppc SYSROOT] [--results FILE] WORKLOAD" >&2
   exit 2
 }
-check=false sysroot=
+. "$(dirname -- "$0")/results.sh"
+check=false sysroot= results=
 while [ $# -gt 1 ]; do
   case $1 in
     --check) check=true; shift ;;
     --qemu-ppc) [ $# -gt 2 ] || usage; sysroot=$2; shift 2 ;;
+    --results) [ $# -gt 2 ] || usage; results=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -26,6 +29,7 @@ case $# in 1) case $1 in -*) usage ;; esac ;; *) usage ;; esac
 workload=$1
 [ -f "$workload" ] && [ -x "$workload" ] || { echo "instructions.sh: $workload: not an executable file" >&2; exit 2; }
 [ -z "$sysroot" ] || [ -d "$sysroot" ] || { echo "instructions.sh: $sysroot: no such sysroot" >&2; exit 2; }
+results_check
 short=100 long=900
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
@@ -81,6 +85,7 @@ per_call() {  # WHAT -> $n: instructions per call, start-up cancelled, to the ne
 
 per_call empty; floor=$n
 status=0
+results_begin
 printf '%3s %-8s %-26s %11s %6s %6s   (%s)\n' '#' kind value exp instr budget $target
 while read -r index kind value exp; do
   eval budget=\$budget_$kind
@@ -98,6 +103,12 @@ for kind in special normal other range; do
     END { printf "%-8s %6d %6d   %s%s\n", k, w, b, v, (t > 1 ? " (" t " inputs alike)" : "") }' "$dir/counts"
 done
 printf 'floor (empty call through the pointer, loop included): %d\n' $floor
+if [ -n "$sysroot" ]; then
+  counter="$(qemu-ppc --version | head -n 1)${QEMU_CPU:+, QEMU_CPU=$QEMU_CPU}"
+else
+  counter="$(valgrind --version) callgrind"
+fi
+results_end "$target, counted by $counter" "$workload" instructions.sh ${sysroot:+--qemu-ppc "$sysroot"} "$workload"
 if $check && [ $status != 0 ]; then
   echo "FAIL: over the instruction budget" >&2
   exit 1

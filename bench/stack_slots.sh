@@ -6,16 +6,24 @@
 # timings use (bench/textbook_scalbn.cpp), preloaded in its place. Each input runs once
 # under qemu-ppc, every guest instruction logged; the run's addresses are matched to the
 # library's disassembly (powerpc-linux-gnu-objdump), from the entry of ldexp to its return.
-# usage: stack_slots.sh [--check] SYSROOT WORKLOAD COMPARATOR
-#   --check   fail when an input's path reloads more slots in the shipped library than in
-#             the comparator
+# usage: stack_slots.sh [--check] [--results FILE] SYSROOT WORKLOAD COMPARATOR
+#   --check          fail when an input's path reloads more slots in the shipped library than
+#                    in the comparator
+#   --results FILE   write the report into FILE too, naming what was measured (results.sh)
 set -u
 usage() {
-  echo "usage: stack_slots.sh [--check] SYSROOT WORKLOAD COMPARATOR" >&2
+  echo "usage: stack_slots.sh [--check] [--results FILE] SYSROOT WORKLOAD COMPARATOR" >&2
   exit 2
 }
-check=false
-if [ "${1:-}" = --check ]; then check=true; shift; fi
+. "$(dirname -- "$0")/results.sh"
+check=false results=
+while [ $# -gt 3 ]; do
+  case $1 in
+    --check) check=true; shift ;;
+    --results) [ $# -gt 4 ] || usage; results=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
 [ $# = 3 ] || usage
 case $1$2$3 in -*) usage ;; esac
 sysroot=$1 workload=$2 comparator=$3
@@ -24,6 +32,7 @@ objdump=${OBJDUMP:-powerpc-linux-gnu-objdump}
 [ -f "$workload" ] && [ -x "$workload" ] || { echo "stack_slots.sh: $workload: not an executable file" >&2; exit 2; }
 [ -f "$comparator" ] || { echo "stack_slots.sh: $comparator: no such library" >&2; exit 2; }
 command -v "$objdump" >/dev/null || { echo "stack_slots.sh: $objdump: not found" >&2; exit 2; }
+results_check
 case $comparator in /*) ;; *) comparator=$PWD/$comparator ;; esac
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
@@ -128,6 +137,7 @@ cut -d' ' -f1 "$dir/list" | while read -r index; do
 done | xargs -P "$jobs" -n 2 sh -c "$run_one" sh
 
 status=0
+results_begin
 printf '%3s %-8s %-26s %11s   %s\n' '#' kind value exp 'instructions, slot reloads: shipped  comparator'
 while read -r index kind value exp; do
   for lib in shipped comparator; do
@@ -153,6 +163,7 @@ for kind in special normal other range; do
                              if (n == 1 || $3 < c0) c0 = $3; if ($3 > c1) c1 = $3 }
                   END { printf "%-8s %40s %11s\n", k, s0 "-" s1, c0 "-" c1 }' "$dir/reloads"
 done
+results_end "powerpc, traced by $(qemu-ppc --version | head -n 1)" "$workload" stack_slots.sh "$@"
 if $check && [ $status != 0 ]; then
   echo "FAIL: the shipped library reloads more stack slots than the comparator" >&2
   exit 1

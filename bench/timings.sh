@@ -8,18 +8,20 @@
 # per input too) each library's ns per call and the ratio shipped/comparator, with the
 # ratio's interquartile range over the processes. --control times the comparator against a
 # copy of itself the same way: its ratios show how far from 1 the method strays on its own.
-# usage: timings.sh [--each] [--control] [--runs N] [--rounds N] BENCH SHIPPED COMPARATOR
-#   --each       input by input too, not only kind by kind
-#   --control    the comparator against itself in place of the shipped library
-#   --runs N     how many processes (default 101)
-#   --rounds N   rounds in each, an even number (default 6)
+# usage: timings.sh [--each] [--control] [--runs N] [--rounds N] [--results FILE] BENCH SHIPPED COMPARATOR
+#   --each           input by input too, not only kind by kind
+#   --control        the comparator against itself in place of the shipped library
+#   --runs N         how many processes (default 101)
+#   --rounds N       rounds in each, an even number (default 6)
+#   --results FILE   write the report into FILE too, naming what was measured (results.sh)
 set -u
 usage() {
-  echo "usage: timings.sh [--each] [--control] [--runs N] [--rounds N] BENCH SHIPPED COMPARATOR" >&2
+  echo "usage: timings.sh [--each] [--control] [--runs N] [--rounds N] [--results FILE] BENCH SHIPPED COMPARATOR" >&2
   exit 2
 }
 count() { case ${1:-} in '' | *[!0-9]* | 0*) usage ;; esac; }
-each= control=false runs=101 rounds=6
+. "$(dirname -- "$0")/results.sh"
+each= control=false runs=101 rounds=6 results=
 while [ $# -gt 3 ]; do
   case $1 in
     --each) each=--each; shift ;;
@@ -29,6 +31,7 @@ while [ $# -gt 3 ]; do
       count "${2:-}"
       [ $(($2 % 2)) = 0 ] || usage
       rounds=$2; shift 2 ;;
+    --results) [ $# -gt 4 ] || usage; results=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -41,6 +44,7 @@ for lib in "$2" "$3"; do
 done
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 shipped=$(absolute "$2") comparator=$(absolute "$3")
+results_check
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 
@@ -59,6 +63,7 @@ while [ $run -le "$runs" ]; do
   rm -rf "$dir/libs"
   run=$((run + 1))
 done
+results_begin
 if $control; then
   echo "library: shipped (control: a copy of the comparator) $comparator"
 else
@@ -96,3 +101,5 @@ awk '
     }
   }' "$dir/all"
 echo "ns per call; medians over $runs processes (fresh copies, opened in alternating order) of each one's medians over $rounds rounds; ratio: shipped/comparator, and the middle half of its values"
+results_end "$(uname -m) host" "$shipped" timings.sh $each $($control && echo --control) --runs "$runs" --rounds "$rounds" \
+  "$@"

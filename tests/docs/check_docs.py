@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Holds the documents to what the tree does.
+
+usage: check_docs.py console SOURCE-DIR PROBE LIBRARY FILE...
+       check_docs.py figures PROBE FILE...
+       check_docs.py commands SOURCE-DIR FILE...
+
+console   runs each ```console block of the Markdown FILEs as a user would from a fresh clone
+          after ./build.sh (a scratch folder whose build/release/ holds the PROBE and LIBRARY
+          of this build tree, its include/ and docs/ the source's) and compares what each
+          `$ ` command prints, standard error included, with the lines under it; `...` in a
+          line stands for any text (a process id, a path, a time).
+figures   every count the FILEs state in prose (a number with thousands separators, or of five
+          digits or more; Markdown or man pages) must be one that `PROBE --self-test` or
+          `--self-test --quick` prints.
+commands  in each ```sh block, every file a command names (a script, a toolchain file, ...)
+          must exist in SOURCE-DIR, and every `--preset NAME` must be a preset of its
+          CMakePresets.json, where there is one.
+Exit status 1 on a document that does not hold, 2 on bad usage.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+
+def blocks(path, kind):
+    """(line number, lines) of each fenced block of the given kind."""
+    out, current, start = [], None, 0
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if current is None:
+                if line.startswith("```"):
+                    current, start = (line[3:].strip() == kind, []), n
+            elif line.startswith("```"):
+                if current[0]:
+                    out.append((start, current[1]))
+                current = None
+            else:
+                current[1].append(line)
+    return out
+
+
+def prose(path):
+    """(line number, line) of the lines outside examples: Markdown's fenced blocks, a man
+    page's .EX ... .EE."""
+    inside = False
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            if line.startswith("```") or line.startswith((".EX", ".EE")):
+                inside = not inside
+            elif not inside:
+                yield n, line
+
+
+def matches(expected, got):
+    pattern = ".*".join(re.escape(part) for part in expected.split("..."))
+    return re.fullmatch(pattern, got) is not None
+
+
+def console(source, probe, library, files):
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for name in ("include", "docs"):
+            os.symlink(os.path.join(source, name), os.path.join(scratch, name))
+        os.makedirs(os.path.join(scratch, "build", "release"))
+        os.symlink(os.path.dirname(os.path.abspath(library)), os.path.join(scratch, "build", "release", "src"))
+        os.symlink(os.path.dirname(os.path.abspath(probe)), os.path.join(scratch, "build", "release", "tools"))
+        for path in files:
+            for start, lines in blocks(path, "console"):
+                commands = []  # (command, expected lines)
+                for line in lines:
+                    if line.startswith("$ "):
+                        commands.append((line[2:], []))
+                    elif commands:
+                        commands[-1][1].append(line)
+                    else:
+                        print(f"{path}:{start}: output before the first command")
+                        failures += 1
+                # One shell for the block, as a user types it; a marker line ahead of each
+                # command splits the output, and the previous command's status is kept for $?.
+                marker = "\x1e-- docs console --"
+                script = "exec 2>&1\n"
+                for command, _ in commands:
+                    script += f"s=$?; echo '{marker}'; (exit $s)\n{command}\n"
+                run = subprocess.run(["sh", "-c", script], cwd=scratch, capture_output=True, text=True,
+                                     env=dict(os.environ, LC_ALL="C"), timeout=600)
+                outputs = run.stdout.split(marker + "\n")[1:]
+                for i, (command, expected) in enumerate(commands):
+                    got = outputs[i].splitlines() if i < len(outputs) else ["(not run)"]
+                    if len(got) != len(expected) or not all(map(matches, expected, got)):
+                        print(f"{path}:{start}: $ {command}")
+                        print("  documented:\n" + "".join(f"    {e}\n" for e in expected), end="")
+                        print("  printed:\n" + "".join(f"    {g}\n" for g in got), end="")
+                        failures += 1
+    return failures
+
+
+# Numbers in prose that are no count: the standard's name, the stale errno value the
+# self-test presets.
+NOT_COUNTS = {"60559", "12345"}
+
+
+def figures(probe, files):
+    printed = set(NOT_COUNTS)
+    for args in (["--self-test"], ["--self-test", "--quick"]):
+        run = subprocess.run([probe] + args, capture_output=True, text=True)
+        if run.returncode != 0:
+            print(run.stdout + run.stderr, end="")
+            print(f"check_docs: {probe} {' '.join(args)} failed")
+            return 1
+        printed.update(re.findall(r"\d+", run.stdout))
+    failures = 0
+    for path in files:
+        man = not path.endswith(".md")
+        sep = r"\\\|" if man else ","
+        count = re.compile(r"(?<![\w.])(?:\d{1,3}(?:" + sep + r"\d{3})+|\d{5,})(?![\w])")
+        for n, line in prose(path):
+            for figure in count.findall(line):
+                plain = re.sub(r"\D", "", figure)
+                if plain not in printed:
+                    print(f"{path}:{n}: {figure}: not a count the self-test prints")
+                    failures += 1
+    return failures
+
+
+def commands(source, files):
+    presets = None
+    presets_file = os.path.join(source, "CMakePresets.json")
+    if os.path.exists(presets_file):
+        with open(presets_file, encoding="utf-8") as f:
+            data = json.load(f)
+        presets = {p["name"] for key, value in data.items() if key.endswith("Presets") for p in value}
+    failures = 0
+    for path in files:
+        for start, lines in blocks(path, "sh"):
+            text = " ".join(re.sub(r"#.*", "", line).rstrip("\\") for line in lines)
+            words = text.split()
+            for i, word in enumerate(words):
+                if word == "--preset" and i + 1 < len(words) and presets is not None:
+                    if words[i + 1] not in presets:
+                        print(f"{path}:{start}: --preset {words[i + 1]}: no such preset in CMakePresets.json")
+                        failures += 1
+                part = word.split("=")[-1].strip("\"'();|&")
+                if "/" not in part or re.search(r"[$*<>]", part) or part.startswith(("/", "../", "build/", "-")):
+                    continue
+                if re.fullmatch(r"[\w.+-]+:[\w./-]*", part):  # host:path (scp)
+                    continue
+                if not os.path.exists(os.path.join(source, part)):
+                    print(f"{path}:{start}: {part}: no such file in the tree")
+                    failures += 1
+    return failures
+
+
+def main(argv):
+    fixed = {"console": 3, "figures": 1, "commands": 1}  # arguments before the FILEs
+    mode = argv[1] if len(argv) > 1 else None
+    if mode not in fixed or len(argv) - 2 <= fixed[mode]:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    args, files = argv[2:2 + fixed[mode]], argv[2 + fixed[mode]:]
+    for f in files + args[1:] if mode == "console" else files + args[:1] if mode == "figures" else files:
+        if not os.path.isfile(f):
+            print(f"check_docs: {f}: no such file", file=sys.stderr)
+            return 2
+    if mode == "console":
+        failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), args[2], files)
+    elif mode == "figures":
+        failures = figures(os.path.abspath(args[0]), files)
+    else:
+        failures = commands(os.path.abspath(args[0]), files)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
