@@ -6,6 +6,9 @@ set -u
 what=$1 stage=$2 work=$3 cc=$4
 shift 4
 run() { ${LDEXP_EMULATOR:-} "$@"; }
+# A program for another target: pkg-config must see the stage's .pc files alone, none of the
+# build machine's.
+if [ -n "${LDEXP_EMULATOR:-}" ]; then pc_dirs=PKG_CONFIG_LIBDIR; else pc_dirs=PKG_CONFIG_PATH; fi
 # The consumers are projects of their own: a make that runs ctest lends them no jobserver.
 unset MAKEFLAGS MFLAGS
 libdir=$(dirname "$(find "$stage" -name 'libldexp.so.1' | head -n 1)")
@@ -26,8 +29,8 @@ case $what in
     run "$work/consumer" "$libdir/"
     ;;
   pkg-config)
-    flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ldexp) || exit 1
-    pc_libdir=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir ldexp)
+    flags=$(env "$pc_dirs=$libdir/pkgconfig" pkg-config --cflags --libs ldexp) || exit 1
+    pc_libdir=$(env "$pc_dirs=$libdir/pkgconfig" pkg-config --variable=libdir ldexp)
     [ "$pc_libdir" -ef "$libdir" ] || { echo "FAIL: ldexp.pc names libdir $pc_libdir" >&2; exit 1; }
     # shellcheck disable=SC2086
     # No -lm of our own: the .pc file brings it, after -lldexp.
@@ -66,7 +69,7 @@ case $what in
       [ "$(printf '%s\n' "$defs" | wc -l)" = 1 ] && [ "$from" -ef "$archive" ] ||
         { cat "$1" >&2; echo "FAIL: ldexp is not bound from $archive: $defs" >&2; exit 1; }
     }
-    flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --cflags --libs ldexp) || exit 1
+    flags=$(env "$pc_dirs=$libdir/pkgconfig" pkg-config --static --cflags --libs ldexp) || exit 1
     # A plain program; one with global _scalbn and __errno of its own; one with -lm ahead of
     # libldexp.a (glibc's libm.a defines no ldexp; libc.a, which the driver adds last, does).
     for variant in plain own-internals m-first; do
