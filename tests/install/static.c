@@ -24,9 +24,9 @@ int main(void) {
     double want;
     int want_errno;
   } cases[] = {
-      {FE_DOWNWARD, "down", 1.0, -1075, 0.0, ERANGE},   /* underflow to zero */
-      {FE_UPWARD, "up", 1.0, -1075, 0x1p-1074, 0},      /* to the least subnormal, no range error */
-      {FE_TOWARDZERO, "zero", 1.0, 1024, DBL_MAX, 0},   /* overflow short of infinity */
+      {FE_DOWNWARD, "down", 1.0, -1075, 0.0, ERANGE}, /* underflow to zero */
+      {FE_UPWARD, "up", 1.0, -1075, 0x1p-1074, 0},    /* to the least subnormal, no range error */
+      {FE_TOWARDZERO, "zero", 1.0, 1024, DBL_MAX, 0}, /* overflow short of infinity */
   };
   double (*volatile fn)(double, int) = &ldexp;
   int status = 0;
