@@ -58,7 +58,8 @@ function width(op) {
   return 4
 }
 FILENAME == ARGV[1] {  # the disassembly
-  if ($0 ~ /^[0-9a-f]+ <ldexp>:$/) entry = hex($1)
+  # <ldexp@@Base> in a stripped library (as packaged): the label comes from its dynamic symbols
+  if ($0 ~ /^[0-9a-f]+ <ldexp(@@?[^>]*)?>:$/) entry = hex($1)
   if ($0 ~ /^ *[0-9a-f]+:\t/) { a = $1; sub(/:$/, "", a); op[hex(a)] = $2; arg[hex(a)] = $3 }
   next
 }

@@ -1,11 +1,13 @@
-# cmake --install: the library with its SONAME links, the header, a CMake package exporting
-# ldexp::ldexp, a pkg-config file, ldexp-probe, the man pages and the licence.
+# cmake --install: the library with its SONAME links, the static archive, the header, a CMake
+# package exporting ldexp::ldexp (shared) and ldexp::ldexp_static, a pkg-config file,
+# ldexp-probe, the man pages and the licence.
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
 
-install(TARGETS ldexp EXPORT ldexpTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+install(TARGETS ldexp ldexp_static EXPORT ldexpTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ldexp-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The installed probe finds the library from where it lies, so an install into any prefix
@@ -39,6 +41,19 @@ foreach(dir libdir includedir)
     set(ldexp_pc_${dir} "${CMAKE_INSTALL_${DIR}}")
   endif()
 endforeach()
+# A build bound to a platform library needs it in a static link (libldexp.a holds no copy).
+set(ldexp_pc_libs_private)
+foreach(lib ${LDEXP_PLATFORM_LIBRARIES})
+  if(IS_ABSOLUTE "${lib}" OR lib MATCHES "^-")
+    list(APPEND ldexp_pc_libs_private "${lib}")
+  else()
+    list(APPEND ldexp_pc_libs_private "-l${lib}")
+  endif()
+endforeach()
+list(JOIN ldexp_pc_libs_private " " ldexp_pc_libs_private)
+if(ldexp_pc_libs_private)
+  set(ldexp_pc_libs_private "Libs.private: ${ldexp_pc_libs_private}")
+endif()
 configure_file(cmake/ldexp.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc.in @ONLY)
 install(CODE "
   set(ldexp_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")

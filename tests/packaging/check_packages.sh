@@ -2,12 +2,15 @@
 # Builds the Debian packages for this host and for powerpc from a copy of the source tree,
 # checks what each holds and says of itself, lints them, puts them into a scratch root and
 # uses them from there: a C consumer built against the root, and the packaged probe
-# (powerpc under qemu-ppc). The host's packages are installed with dpkg into that root,
+# (powerpc under qemu-ppc), a -static one against the packaged libldexp.a, and the
+# instruction budgets and PowerPC stack-slot check on the packaged library itself. The host's
+# packages are installed with dpkg into that root,
 # against a copy of this machine's dpkg database, so they meet every package installed here
 # (manpages-dev among them) as on this machine, then purged; the powerpc ones are unpacked.
 # Nothing is installed into the machine's own root.
 # usage: check_packages.sh [SOURCE_DIR]
-# The host build runs the test suite unless DEB_BUILD_OPTIONS says nocheck;
+# The host build runs the test suite unless DEB_BUILD_OPTIONS says nocheck; the builds use
+# LDEXP_JOBS jobs (default: every core) unless DEB_BUILD_OPTIONS names parallel=N;
 # LDEXP_KEEP_SCRATCH=1 keeps the scratch folder for a look afterwards.
 set -u
 [ $# -le 1 ] || { echo "usage: $0 [SOURCE_DIR]" >&2; exit 2; }
@@ -15,6 +18,12 @@ src=$(cd "${1:-$(dirname "$0")/../..}" && pwd) || exit 2
 [ -f "$src/debian/control" ] || { echo "$0: $src has no debian/control" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 ppc_sysroot=/usr/powerpc-linux-gnu
+jobs=${LDEXP_JOBS:-$(nproc)}
+case $jobs in '' | *[!0-9]* | 0) echo "$0: LDEXP_JOBS is '$jobs', not a number of jobs" >&2; exit 2 ;; esac
+case " ${DEB_BUILD_OPTIONS:-} " in
+  *" parallel="*) parallel= ;;
+  *) parallel=-J$jobs ;;
+esac
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ldexp-packages.XXXXXX") || exit 1
 if [ "${LDEXP_KEEP_SCRATCH:-}" = 1 ]; then
@@ -48,7 +57,8 @@ build() {
   shift
   copy_source "$scratch/$arch/libldexp" || { fail "cannot copy $src"; return 1; }
   start=$(date +%s)
-  if ! (cd "$scratch/$arch/libldexp" && dpkg-buildpackage "$@" -b -us -uc) >"$scratch/$arch.log" 2>&1; then
+  # shellcheck disable=SC2086
+  if ! (cd "$scratch/$arch/libldexp" && dpkg-buildpackage $parallel "$@" -b -us -uc) >"$scratch/$arch.log" 2>&1; then
     tail -n 40 "$scratch/$arch.log" >&2
     fail "dpkg-buildpackage $* for $arch (log above)"
     return 1
@@ -80,7 +90,7 @@ expect_field() {  # DEB FIELD EXTENDED-REGEX
 }
 
 check_arch() {
-  arch=$1 ma=$2 elf=$3
+  arch=$1 ma=$2 elf=$3 nm=$4
   dir=$scratch/$arch
   lib=$dir/libldexp1_${version}_$arch.deb
   dev=$dir/libldexp-dev_${version}_$arch.deb
@@ -111,6 +121,7 @@ EOF
 ./usr/lib/$ma/cmake/ldexp/ldexpConfigVersion.cmake
 ./usr/lib/$ma/cmake/ldexp/ldexpTargets-none.cmake
 ./usr/lib/$ma/cmake/ldexp/ldexpTargets.cmake
+./usr/lib/$ma/libldexp.a
 ./usr/lib/$ma/libldexp.so
 ./usr/lib/$ma/pkgconfig/ldexp.pc
 ./usr/share/doc/libldexp-dev/changelog.gz
@@ -156,6 +167,18 @@ EOF
   esac
   dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols | grep -qx ' ldexp@Base [0-9.]*' ||
     fail "$(basename "$lib") has no symbols file naming ldexp"
+  # The packaged archive defines ldexp alone; the packaged library calls no stack protector.
+  defined=$("$nm" -g --defined-only "$libdir/libldexp.a" | awk 'NF == 3 { print $3 }')
+  [ "$defined" = ldexp ] || fail "the $arch libldexp.a defines, as globals: $defined"
+  "$nm" -D --undefined-only "$libdir/libldexp.so.$version" | grep -q __stack_chk ||
+    "$nm" --undefined-only "$libdir/libldexp.a" | grep -q __stack_chk &&
+    fail "the $arch library calls the stack protector"
+  # docs/packaging.md quotes each package's C library dependency as the package states it.
+  for deb in "$lib" "$probe"; do
+    dep=$(field "$deb" Depends | tr ',' '\n' | sed -n 's/^ *\(libc6 (>= [0-9.]*)\) *$/\1/p')
+    grep -qF "$(basename "${deb%%_*}") $arch: \`$dep\`" "$src/docs/packaging.md" ||
+      fail "docs/packaging.md does not say that the $arch $(basename "${deb%%_*}") depends on $dep"
+  done
   # The library is on the loader's own path: a packaged program needs no run path.
   paths=$(readelf -d "$root/usr/bin/ldexp-probe" | grep -E '\((RPATH|RUNPATH)\)')
   [ -z "$paths" ] || fail "the $arch packaged ldexp-probe has a run path: $paths"
@@ -199,6 +222,17 @@ purge_packages() {
   echo "ok: $host_arch packages purged, nothing left"
 }
 
+# cmake_consumer HOW OPTIONS: tests/install/consumer configured with OPTIONS to find the
+# packaged CMake package, built, and run ($runner) against the packaged library.
+cmake_consumer() {
+  work=$scratch/$arch/cmake-$1
+  # shellcheck disable=SC2086
+  { cmake -S "$here/../install/consumer" -B "$work" $2 && cmake --build "$work"; } >"$work.log" 2>&1 ||
+    { cat "$work.log" >&2; fail "$arch CMake consumer ($1) does not build"; return; }
+  # shellcheck disable=SC2086
+  run $runner "$work/consumer" "$libdir/" || fail "$arch CMake consumer ($1) against the packaged library"
+}
+
 # use ARCH MULTIARCH CC [RUNNER...]: a consumer built against the scratch root, and its probe
 use_packages() {
   arch=$1 ma=$2 cc=$3
@@ -218,17 +252,33 @@ use_packages() {
     run() { LD_LIBRARY_PATH=$libdir "$@"; }
   fi
   run "$@" "$scratch/$arch/consumer" "$libdir/" || fail "$arch pkg-config consumer against the packaged library"
-  # The same consumer through the packaged CMake package.
+  # The same consumer through the packaged CMake package. A cross build finds packages inside
+  # its root path only: name the package's folder, or add the root to CMAKE_FIND_ROOT_PATH in
+  # a toolchain file of one's own (on the command line the toolchain file's own setting wins).
+  runner=$*
   if [ $# -gt 0 ]; then
-    found="-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchains/powerpc-linux-gnu.cmake -Dldexp_DIR=$libdir/cmake/ldexp"
+    printf 'include(%s)\nlist(APPEND CMAKE_FIND_ROOT_PATH %s)\n' \
+      "$src/cmake/toolchains/powerpc-linux-gnu.cmake" "$root" >"$scratch/$arch/toolchain.cmake"
+    cmake_consumer ldexp_dir \
+      "-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchains/powerpc-linux-gnu.cmake -Dldexp_DIR=$libdir/cmake/ldexp"
+    cmake_consumer find_root_path "-DCMAKE_TOOLCHAIN_FILE=$scratch/$arch/toolchain.cmake"
   else
-    found="-DCMAKE_PREFIX_PATH=$root/usr"
+    cmake_consumer prefix_path "-DCMAKE_PREFIX_PATH=$root/usr"
   fi
+
+  # -static, against the packaged libldexp.a: ldexp must come from it.
+  flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --static --cflags --libs ldexp) ||
+    { fail "pkg-config --static on the $arch root"; return; }
   # shellcheck disable=SC2086
-  { cmake -S "$here/../install/consumer" -B "$scratch/$arch/cmake" $found &&
-      cmake --build "$scratch/$arch/cmake"; } >"$scratch/$arch/cmake.log" 2>&1 ||
-    { cat "$scratch/$arch/cmake.log" >&2; fail "$arch CMake consumer does not build"; }
-  run "$@" "$scratch/$arch/cmake/consumer" "$libdir/" || fail "$arch CMake consumer against the packaged library"
+  if "$cc" -fno-builtin -static "$here/../install/static.c" -o "$scratch/$arch/static" $flags -Wl,-y,ldexp \
+       >"$scratch/$arch/static.log" 2>&1; then
+    grep -qF "$libdir/libldexp.a(ldexp.o): definition of ldexp" "$scratch/$arch/static.log" ||
+      { cat "$scratch/$arch/static.log" >&2; fail "$arch -static consumer does not bind the packaged libldexp.a"; }
+    "$@" "$scratch/$arch/static" || fail "$arch -static consumer against the packaged libldexp.a"
+  else
+    cat "$scratch/$arch/static.log" >&2
+    fail "$arch -static consumer does not build with '$flags'"
+  fi
 
   want='round=nearest value=0x1p+0 (1) exp=-1075 result=0x0p+0 (0) bits=0000000000000000 errno=ERANGE flags=underflow,inexact'
   got=$(run "$@" "$root/usr/bin/ldexp-probe" 1 -1075) || fail "$arch packaged ldexp-probe 1 -1075 failed"
@@ -248,6 +298,56 @@ use_packages() {
   echo "ok: $arch packages used from $root"
 }
 
+# measure ARCH MULTIARCH CXX [qemu-ppc]: the instruction budgets, and on PowerPC the stack-slot
+# check, on the library the package ships. The workload is built against the scratch root
+# with no run path, so the loader finds libldexp.so.1 through LD_LIBRARY_PATH alone (qemu-ppc
+# hands it to the guest from QEMU_SET_ENV); the library it maps is checked to be the file
+# the .deb holds.
+measure_packages() {
+  arch=$1 ma=$2 cxx=$3
+  shift 3
+  dir=$scratch/$arch root=$scratch/$arch/root
+  libdir=$root/usr/lib/$ma
+  flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs ldexp) ||
+    { fail "pkg-config on the $arch root"; return; }
+  # The flags bench/CMakeLists.txt builds ldexp-workload with.
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 -O2 -g -DNDEBUG -fno-builtin -frounding-math -I"$src/bench" "$src/bench/ldexp_workload.cpp" \
+    "$src/bench/workload.cpp" -o "$dir/workload" $flags >"$dir/workload.log" 2>&1 ||
+    { cat "$dir/workload.log" >&2; fail "the $arch workload does not build against the packaged library"; return; }
+  if [ $# -gt 0 ]; then
+    maps=$(QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir "$@" -L "$ppc_sysroot" "$dir/workload" 0 1 maps)
+    count() { QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir sh "$src/bench/instructions.sh" --check --qemu-ppc "$ppc_sysroot" "$dir/workload"; }
+  else
+    maps=$(LD_LIBRARY_PATH=$libdir "$dir/workload" 0 1 maps)
+    count() { LD_LIBRARY_PATH=$libdir sh "$src/bench/instructions.sh" --check "$dir/workload"; }
+  fi
+  mapped=$(printf '%s\n' "$maps" | awk '$NF ~ /\/libldexp\.so/ { print $NF; exit }')
+  packaged=./usr/lib/$ma/libldexp.so.$version
+  if [ -z "$mapped" ] || ! [ "$mapped" -ef "$root/$packaged" ] ||
+     ! dpkg-deb --fsys-tarfile "$dir/libldexp1_${version}_$arch.deb" | tar -xOf - "$packaged" | cmp -s - "$mapped"; then
+    fail "the $arch workload does not load the packaged library: '$mapped'"
+    return
+  fi
+  echo "ok: the $arch workload maps $mapped, the file libldexp1 ships"
+  count >"$dir/instructions" 2>&1 || { cat "$dir/instructions" >&2; fail "the packaged $arch library over its instruction budget"; return; }
+  sed -n '/^kind /,$p' "$dir/instructions"
+  echo "ok: the packaged $arch library within its instruction budgets"
+  [ $# -gt 0 ] || return 0
+  # The comparator stack_slots.sh sets beside it: the library's parts with a textbook _scalbn,
+  # built with the project's flags from the same tree.
+  { cmake -S "$dir/libldexp" -B "$dir/comparator" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/powerpc-linux-gnu.cmake" \
+      -DBUILD_TESTING=OFF &&
+    cmake --build "$dir/comparator" -j "$jobs" --target ldexp_comparator; } >"$dir/comparator.log" 2>&1 ||
+    { cat "$dir/comparator.log" >&2; fail "cannot build the comparator"; return; }
+  comparator=$(find "$dir/comparator" -name 'libldexp_comparator.so' | head -n 1)
+  QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir OBJDUMP=powerpc-linux-gnu-objdump \
+    sh "$src/bench/stack_slots.sh" --check "$ppc_sysroot" "$dir/workload" "$comparator" >"$dir/stack-slots" 2>&1 ||
+    { cat "$dir/stack-slots" >&2; fail "the packaged $arch library reloads more stack slots than the comparator"; return; }
+  sed -n '/^kind /,$p' "$dir/stack-slots"
+  echo "ok: the packaged $arch library reloads no more stack slots than the comparator"
+}
+
 host_arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 host_ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 ppc_ma=$(dpkg-architecture -apowerpc -qDEB_HOST_MULTIARCH 2>/dev/null)
@@ -256,14 +356,18 @@ case $host_arch in
   *) host_elf='ELF' ;;
 esac
 
-build "$host_arch" && check_arch "$host_arch" "$host_ma" "$host_elf" &&
-  use_packages "$host_arch" "$host_ma" cc && purge_packages "$scratch/$host_arch/root"
-build powerpc -a powerpc -d && check_arch powerpc "$ppc_ma" 'ELF 32-bit MSB shared object, PowerPC' &&
-  use_packages powerpc "$ppc_ma" powerpc-linux-gnu-gcc qemu-ppc
+build "$host_arch" && check_arch "$host_arch" "$host_ma" "$host_elf" nm &&
+  use_packages "$host_arch" "$host_ma" cc && measure_packages "$host_arch" "$host_ma" c++ &&
+  purge_packages "$scratch/$host_arch/root"
+build powerpc -a powerpc -d && check_arch powerpc "$ppc_ma" 'ELF 32-bit MSB shared object, PowerPC' powerpc-linux-gnu-nm &&
+  use_packages powerpc "$ppc_ma" powerpc-linux-gnu-gcc qemu-ppc &&
+  measure_packages powerpc "$ppc_ma" powerpc-linux-gnu-g++ qemu-ppc
 
 # A change in the set of exports fails the build until the symbols file says so.
 copy_source "$scratch/symbols/libldexp" && sed -i '/ ldexp@Base /d' "$scratch/symbols/libldexp/debian/libldexp1.symbols"
-if (cd "$scratch/symbols/libldexp" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc) >"$scratch/symbols.log" 2>&1; then
+# shellcheck disable=SC2086
+if (cd "$scratch/symbols/libldexp" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+      dpkg-buildpackage $parallel -b -us -uc) >"$scratch/symbols.log" 2>&1; then
   fail "the package built with ldexp missing from debian/libldexp1.symbols"
 elif ! grep -q 'dpkg-gensymbols: error: some new symbols appeared' "$scratch/symbols.log"; then
   tail -n 20 "$scratch/symbols.log" >&2
