@@ -2,7 +2,7 @@
 """The proof's queries, one per CTest test.
 
 usage: prove.py list                     the names of the queries, one a line
-       prove.py run NAME [--probe PROBE] [--fixture LIB] [--word-sized 0|1]
+       prove.py run NAME [--probe PROBE] [--fixture LIB] [--word-sized 0|1] [--eval PROGRAM]
                                          one query: exit 0 when it holds, 1 when it does not
 A proof query holds when z3 finds no counterexample (unsat); a seeded fault's when it finds
 one (sat), printed as the ldexp-probe line that shows it; with --fixture and --probe the line
@@ -67,7 +67,7 @@ def names():
         out.append(f"proof.{alg}.routine")
     out += ["proof.exact.steps", "proof.exact.reference"]
     out += [f"proof.fault.{f}" for f in FAULTS]
-    out += ["proof.source", "proof.tie"]
+    out += ["proof.source", "proof.tie.library", "proof.tie.64-bit", "proof.tie.word-sized"]
     return out
 
 
@@ -270,26 +270,39 @@ TIE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX,
                            for d in (-1, 0, 1)}))
 
 
-def run_tie(probe, word_sized):
-    """Every case: the built library's result bits and flags, and ERANGE, are the statement's."""
-    alg = "word-sized" if word_sized else "64-bit"
+def run_tie(alg, probe=None, evaluator=None):
+    """Every case: the built code's result bits and flags are the statement's; through the
+    library's ldexp (the probe) errno is ERANGE exactly where the statement's screen says."""
     cases = [(mode, b, e) for mode in MODE_NAMES for b in TIE_VALUES for e in TIE_EXPS]
     machines = {mode: st.Machine(mode) for mode in MODE_NAMES}
+    if evaluator is not None:
+        out = subprocess.run([evaluator], input="".join(f"{m} {b:016x} {e}\n" for m, b, e in cases),
+                             capture_output=True, text=True)
+        lines = out.stdout.splitlines()
+        if out.returncode != 0 or len(lines) != len(cases):
+            print(f"FAIL: {evaluator} exit {out.returncode}, {len(lines)} lines for {len(cases)} cases: {out.stderr}")
+            return False
     bad = 0
-    for mode, b, e in cases:
+    for i, (mode, b, e) in enumerate(cases):
         want_bits, want_flags = concrete(machines[mode], alg, b, e)
-        out = subprocess.run([probe, f"--round={mode}", "--bits", f"{b:016x}", str(e)], capture_output=True, text=True)
-        got = parse_probe(out.stdout)
         # is_zero_or_nonfinite of the result, as the statement's screen has it
         want_erange = z3.is_true(z3.simplify(st.SCREENS[alg](z3.BitVecVal(want_bits, 64))))
-        if (out.returncode != 0 or got is None or got[0] != want_bits or set(got[1]) != set(want_flags)
-                or (" errno=ERANGE " in out.stdout) != want_erange):
+        if evaluator is None:
+            out = subprocess.run([probe, f"--round={mode}", "--bits", f"{b:016x}", str(e)], capture_output=True, text=True)
+            got = parse_probe(out.stdout)
+            shown, ok = out.stdout.strip() + out.stderr.strip(), out.returncode == 0
+            erange_ok = (" errno=ERANGE " in out.stdout) == want_erange
+        else:
+            line = lines[i].split()
+            got = (int(line[0], 16), [] if line[1] == "none" else line[1].split(","))
+            shown, ok, erange_ok = lines[i], True, True
+        if not ok or got is None or got[0] != want_bits or set(got[1]) != set(want_flags) or not erange_ok:
             bad += 1
             if bad <= 10:
-                print(f"mismatch: {probe} --round={mode} --bits {b:016x} {e}\n  got:  {out.stdout.strip()}"
-                      f"{out.stderr.strip()}\n  statement: bits={want_bits:016x} flags={','.join(want_flags) or 'none'}"
-                      f"{' errno=ERANGE' if want_erange else ''}")
-    print(f"tie ({alg}): {len(cases)} cases, {bad} mismatches")
+                print(f"mismatch: --round={mode} --bits {b:016x} {e}\n  built code: {shown}\n  statement:  "
+                      f"bits={want_bits:016x} flags={','.join(want_flags) or 'none'}{' errno=ERANGE' if want_erange else ''}")
+    print(f"tie ({alg}, {'ldexp through ' + probe if evaluator is None else evaluator}): {len(cases)} cases, "
+          f"{bad} mismatches")
     return bad == 0
 
 
@@ -346,7 +359,7 @@ def main(argv):
         print(__doc__.strip().split("\n\n")[0], file=sys.stderr)
         return 2
     name, rest = argv[1], argv[2:]
-    opts = {"--probe": None, "--fixture": None, "--word-sized": None}
+    opts = {"--probe": None, "--fixture": None, "--word-sized": None, "--eval": None}
     while rest:
         if rest[0] in opts and len(rest) > 1:
             opts[rest[0]] = rest[1]
@@ -360,11 +373,16 @@ def main(argv):
     parts = name.split(".")
     if name == "proof.source":
         ok = run_source(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    elif name == "proof.tie":
+    elif name == "proof.tie.library":
         if opts["--probe"] is None or opts["--word-sized"] not in ("0", "1"):
-            print("prove.py: proof.tie needs --probe PROBE --word-sized 0|1", file=sys.stderr)
+            print("prove.py: proof.tie.library needs --probe PROBE --word-sized 0|1", file=sys.stderr)
             return 2
-        ok = run_tie(opts["--probe"], opts["--word-sized"] == "1")
+        ok = run_tie("word-sized" if opts["--word-sized"] == "1" else "64-bit", probe=opts["--probe"])
+    elif parts[1] == "tie":
+        if opts["--eval"] is None:
+            print(f"prove.py: {name} needs --eval PROGRAM", file=sys.stderr)
+            return 2
+        ok = run_tie(parts[2], evaluator=opts["--eval"])
     elif parts[1] == "fault":
         ok = run_fault(".".join(parts[2:]), opts["--probe"], opts["--fixture"])
     elif parts[1] == "exact":
