@@ -356,7 +356,7 @@ def main(argv):
         print("\n".join(listing()))
         return 0
     if len(argv) < 2 or argv[0] != "run":
-        print(__doc__.strip().split("\n\n")[0], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
     name, rest = argv[1], argv[2:]
     opts = {"--probe": None, "--fixture": None, "--word-sized": None, "--eval": None}
