@@ -108,10 +108,23 @@ def path_of(alg, name, mode, faults=()):
     return bits, exp, next(p for p in paths if p.name == name)
 
 
-def mismatch(path, mode, bits, exp):
+def reference_format(path, exp):
+    """NARROW where the path's condition keeps exp within NARROW_EXPS (proved here), else WIDE."""
+    lo, hi = st.NARROW_EXPS
+    verdict, _, _ = solve(path.cond, z3.Or(exp < lo, exp > hi))
+    return st.NARROW if verdict == z3.unsat else st.WIDE
+
+
+def mismatch(path, mode, bits, exp, sort=st.WIDE):
     """The path gives something other than the one rounding: result bits or a flag."""
-    ref, ref_flags = st.reference(mode, st.from_bits(bits), exp)
-    return z3.Not(z3.And(path.result == ref, z3.Not(z3.fpIsNaN(path.result)), path.flags.same_as(ref_flags)))
+    return z3.Or(*mismatches(path, mode, bits, exp, sort))
+
+
+def mismatches(path, mode, bits, exp, sort=st.WIDE):
+    """The result's bits (or a NaN) other than the one rounding's; a flag other than its."""
+    ref, ref_flags = st.reference(mode, st.from_bits(bits), exp, sort=sort)
+    return (z3.Not(z3.And(path.result == ref, z3.Not(z3.fpIsNaN(path.result)))),
+            z3.Not(path.flags.same_as(ref_flags)))
 
 
 def probe_line(mode, model, bits, exp):
@@ -125,19 +138,25 @@ def holds(verdict, what, seconds):
 
 
 def run_path(alg, path_name, mode, split):
+    """Two queries, the result's bits then the flags: cheaper apart than together."""
     bits, exp, path = path_of(alg, path_name, mode)
-    constraints = [finite_nonzero(bits), path.cond, mismatch(path, mode, bits, exp)]
+    constraints = [finite_nonzero(bits), path.cond]
     if split is not None:
         lo, hi = LEAD_RANGES[split]
         if lo is not None:
             constraints.append(lead(bits, exp) >= lo)
         if hi is not None:
             constraints.append(lead(bits, exp) <= hi)
-    verdict, s, seconds = solve(*constraints)
-    if verdict == z3.sat:
-        print("counterexample:", probe_line(mode, s.model(), bits, exp))
-    return holds(verdict, f"{alg} {path_name}, round={mode}{'' if split is None else ', ' + split}: "
-                          "the one rounding's bits and flags", seconds)
+    sort = reference_format(path, exp)
+    ok = True
+    where = f"{alg} {path_name}, round={mode}{'' if split is None else ', ' + split}"
+    for what, claim in zip(("the one rounding's bits", "the one rounding's flags"),
+                           mismatches(path, mode, bits, exp, sort)):
+        verdict, s, seconds = solve(*constraints, claim)
+        if verdict == z3.sat:
+            print("counterexample:", probe_line(mode, s.model(), bits, exp))
+        ok = holds(verdict, f"{where}: {what}", seconds) and ok
+    return ok
 
 
 def run_paths(alg):
@@ -178,7 +197,8 @@ def run_routine(alg):
 def run_exact(which):
     """The formats the flags are defined in hold the exact results: rounding up and toward zero
     agree there, for a double times a power of two (every step) in EXACT, and for a double
-    times 2^exp, any int exp (the one rounding) in WIDE. So each such result has 53 bits, and
+    times 2^exp (the one rounding) in WIDE for any int exp, in NARROW for exps within
+    NARROW_EXPS. So each such result has 53 bits, and
     rounded with an unbounded exponent range it is itself: tininess before and after rounding
     are one predicate for every multiply stated, and either target's convention gives the
     same flags."""
@@ -190,13 +210,20 @@ def run_exact(which):
         wide = lambda x: z3.fpToFP(z3.RNE(), x, st.EXACT)  # noqa: E731
         prod = [z3.fpMul(rm, wide(a), wide(p)) for rm in (z3.RTZ(), z3.RTP())]
         constraints = [z3.Not(z3.fpIsNaN(a)), z3.Not(prod[0] == prod[1])]
-    else:
-        bias = 2 ** (st.WIDE.ebits() - 1) - 1
-        p = z3.fpFP(z3.BitVecVal(0, 1), z3.SignExt(1, exp) + z3.BitVecVal(bias, 33), z3.BitVecVal(0, 52))
-        prod = [z3.fpMul(rm, z3.fpToFP(z3.RNE(), a, st.WIDE), p) for rm in (z3.RTZ(), z3.RTP())]
-        constraints = [finite_nonzero(bits), z3.Not(prod[0] == prod[1])]
-    verdict, _, seconds = solve(*constraints)
-    return holds(verdict, f"exact {which}: no rounding in the format that defines the flags", seconds)
+        verdict, _, seconds = solve(*constraints)
+        return holds(verdict, "exact steps: no rounding in the format that defines the flags", seconds)
+    ok = True
+    for sort, bounds in ((st.WIDE, []), (st.NARROW, [exp >= st.NARROW_EXPS[0], exp <= st.NARROW_EXPS[1]])):
+        e = sort.ebits()
+        bias = 2 ** (e - 1) - 1
+        field = z3.SignExt(e - 32, exp) + bias if e > 32 else z3.Extract(e - 1, 0, exp + bias)
+        p = z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
+        prod = [z3.fpMul(rm, z3.fpToFP(z3.RNE(), a, sort), p) for rm in (z3.RTZ(), z3.RTP())]
+        # (within NARROW_EXPS, exp + bias stays inside the field: the power is 2^exp there too)
+        verdict, _, seconds = solve(finite_nonzero(bits), *bounds, z3.Not(prod[0] == prod[1]))
+        ok = holds(verdict, f"exact reference ({e}-bit exponent{', exp within %d..%d' % st.NARROW_EXPS if bounds else ''}):"
+                            " no rounding in the format that defines the flags", seconds) and ok
+    return ok
 
 
 def run_fault(name, probe, fixture):

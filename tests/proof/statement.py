@@ -124,12 +124,21 @@ class Machine:
         return result, Flags(z3.Not(z3.fpToFP(z3.RNE(), result, EXACT_INT) == exact))
 
 
-def reference(mode, value, exp, tininess="after"):
-    """value * 2^exp rounded once: the product exact in WIDE (2^exp built from its exponent
-    field), then one rounding to a double, and that rounding's flags."""
-    bias = 2 ** (WIDE.ebits() - 1) - 1
-    power = z3.fpFP(z3.BitVecVal(0, 1), z3.SignExt(1, exp) + z3.BitVecVal(bias, 33), z3.BitVecVal(0, 52))
-    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), value, WIDE), power)
+# Where exp lies within [NARROW_EXPS], value * 2^exp is exact in NARROW too (exponents within
+# -1074 - 3020 and 1023 + 3072, inside its normal range), and cheaper to round from.
+NARROW = z3.FPSort(13, 53)
+NARROW_EXPS = (-3020, 3072)
+
+
+def reference(mode, value, exp, tininess="after", sort=WIDE):
+    """value * 2^exp rounded once: the product exact in sort (WIDE, or NARROW where exp
+    allows), 2^exp built from its exponent field, then one rounding to a double, and that
+    rounding's flags."""
+    e = sort.ebits()
+    bias = 2 ** (e - 1) - 1
+    field = z3.SignExt(e - 32, exp) + bias if e > 32 else z3.Extract(e - 1, 0, exp + bias)
+    power = z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
+    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), value, sort), power)
     result = z3.fpToFP(MODES[mode], exact, F64)
     return result, flags_of(MODES[mode], result, exact, tininess)
 
