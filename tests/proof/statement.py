@@ -11,6 +11,8 @@ the solver computes in a format wide enough that nothing rounds there; the one r
 result must equal is value * 2^exp computed the same way and rounded once to a double.
 """
 
+import math
+
 import z3
 
 F64 = z3.Float64()
@@ -51,7 +53,7 @@ class Power:
     @staticmethod
     def of(x):
         """A constant the code writes, such as 0x1p-969."""
-        mantissa, e = __import__("math").frexp(x)
+        mantissa, e = math.frexp(x)
         assert abs(mantissa) == 0.5, x
         return Power(z3.BitVecVal((0x800 if x < 0 else 0) | (e - 1 + 1023), 12))
 
