@@ -1,0 +1,409 @@
+"""The scaling primitive and the routine's screens, stated step by step for z3.
+
+Each function here models the function of the same name in src/registers/<variant>/scalbn.cpp
+(src/portable/scalbn.cpp before the split) or src/registers/<variant>/screen.h; each constant
+is written as the code writes it. Doubles are z3 Float64 terms, bit patterns 64- or 32-bit
+vectors, C ints 32-bit vectors (two's complement, as the code's int arithmetic never
+overflows on the paths stated).
+
+A step's flags come from IEC 60559's definitions applied to the step's exact result, which
+the solver computes in a format wide enough that nothing rounds there; the one rounding the
+result must equal is value * 2^exp computed the same way and rounded once to a double.
+"""
+
+import math
+
+import z3
+
+F64 = z3.Float64()
+# A double times a power of two is exact here: 53 significand bits, exponents far past +-2200.
+EXACT = z3.FPSort(13, 53)
+# value * 2^exp for any int exp: exponents within 2^31 + 1100 of zero, 53 bits.
+WIDE = z3.FPSort(33, 53)
+# An int64 converted exactly.
+EXACT_INT = z3.FPSort(13, 64)
+
+MODES = {"nearest": z3.RNE(), "down": z3.RTN(), "up": z3.RTP(), "zero": z3.RTZ()}
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+DBL_MAX = 2.0**1023 * (2 - 2.0**-52)
+
+
+def bv32(n):
+    return z3.BitVecVal(n, 32)
+
+
+def bv64(n):
+    return z3.BitVecVal(n, 64)
+
+
+def from_bits(bits):
+    """fp_bits.h from_bits: a 64-bit pattern as the double it encodes."""
+    return z3.fpBVToFP(bits, F64)
+
+
+class Power:
+    """A double whose fraction is zero: a power of two, or (from a field at an end) a zero or
+    an infinity. Every multiply in the code is by one; built only here, so that holds."""
+
+    def __init__(self, sign_and_field):
+        self.sign_and_field = sign_and_field  # 12 bits
+        self.term = from_bits(z3.Concat(sign_and_field, z3.BitVecVal(0, 52)))
+
+    @staticmethod
+    def of(x):
+        """A constant the code writes, such as 0x1p-969."""
+        mantissa, e = math.frexp(x)
+        assert abs(mantissa) == 0.5, x
+        return Power(z3.BitVecVal((0x800 if x < 0 else 0) | (e - 1 + 1023), 12))
+
+
+class Flags:
+    """inexact, underflow, overflow; OR-ed over a path's steps."""
+
+    def __init__(self, inexact=False, underflow=False, overflow=False):
+        self.inexact, self.underflow, self.overflow = (z3.BoolVal(x) if isinstance(x, bool) else x
+                                                       for x in (inexact, underflow, overflow))
+
+    def __or__(self, other):
+        return Flags(z3.Or(self.inexact, other.inexact), z3.Or(self.underflow, other.underflow),
+                     z3.Or(self.overflow, other.overflow))
+
+    def same_as(self, other):
+        return z3.And(self.inexact == other.inexact, self.underflow == other.underflow,
+                      self.overflow == other.overflow)
+
+    def terms(self):
+        return (self.inexact, self.underflow, self.overflow)
+
+
+def flags_if(cond, a, b):
+    return Flags(*(z3.If(cond, x, y) for x, y in zip(a.terms(), b.terms())))
+
+
+def flags_of(rm, result, exact, tininess):
+    """The flags IEC 60559 defines for result, the double that exact (a result exact in its
+    own, wider format) rounds to in mode rm: inexact when it differs from the exact result;
+    overflow when the result rounded with an unbounded exponent range exceeds the largest
+    double; underflow when it is tiny (nonzero and below 2^-1022 in magnitude, before
+    rounding or, rounded with an unbounded exponent range, after) and inexact."""
+    sort = exact.sort()
+    if sort.sbits() == 53:
+        # 53 bits already: rounded with an unbounded exponent range it is itself, so tininess
+        # before and after rounding are one predicate here.
+        unbounded = exact
+    else:
+        unbounded = z3.fpToFP(rm, exact, z3.FPSort(sort.ebits(), 53))
+    widened = z3.FPSort(sort.ebits(), 53)
+    finite = z3.Not(z3.Or(z3.fpIsInf(exact), z3.fpIsNaN(exact)))
+    inexact = z3.And(finite, z3.Not(z3.fpToFP(z3.RNE(), result, sort) == exact))
+    overflow = z3.And(finite, z3.fpGT(z3.fpAbs(unbounded), z3.fpToFP(z3.RNE(), z3.FPVal(DBL_MAX, F64), widened)))
+    tiny_of = exact if tininess == "before" else unbounded
+    smallest_normal = z3.fpToFP(z3.RNE(), z3.FPVal(2.0**-1022, F64), tiny_of.sort())
+    tiny = z3.And(finite, z3.Not(z3.fpIsZero(exact)), z3.fpLT(z3.fpAbs(tiny_of), smallest_normal))
+    return Flags(inexact, z3.And(tiny, inexact), overflow)
+
+
+class Machine:
+    """The floating-point operations the code does, in one rounding mode, each with its flags.
+    Tininess: x86-64 (SSE) detects it after rounding, 32-bit PowerPC before."""
+
+    def __init__(self, mode, tininess="after"):
+        self.rm = MODES[mode]
+        self.tininess = tininess
+
+    def mul(self, a, power):
+        """a * power on doubles: fpMul in the mode; its flags from the product exact in EXACT."""
+        exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), a, EXACT), z3.fpToFP(z3.RNE(), power.term, EXACT))
+        result = z3.fpMul(self.rm, a, power.term)
+        return result, flags_of(self.rm, result, exact, self.tininess)
+
+    def from_int64(self, n, sort=F64):
+        """static_cast<double>(std::int64_t) (a float with sort Float32): in the mode, inexact
+        when it rounds (it never overflows or underflows)."""
+        result = z3.fpSignedToFP(self.rm, n, sort)
+        exact = z3.fpSignedToFP(z3.RNE(), n, EXACT_INT)
+        return result, Flags(z3.Not(z3.fpToFP(z3.RNE(), result, EXACT_INT) == exact))
+
+
+# Where exp lies within [NARROW_EXPS], value * 2^exp is exact in NARROW too (exponents within
+# -1074 - 3020 and 1023 + 3072, inside its normal range), and cheaper to round from.
+NARROW = z3.FPSort(13, 53)
+NARROW_EXPS = (-3020, 3072)
+
+
+def reference(mode, value, exp, tininess="after", sort=WIDE):
+    """value * 2^exp rounded once: the product exact in sort (WIDE, or NARROW where exp
+    allows), 2^exp built from its exponent field, then one rounding to a double, and that
+    rounding's flags."""
+    e = sort.ebits()
+    bias = 2 ** (e - 1) - 1
+    field = z3.SignExt(e - 32, exp) + bias if e > 32 else z3.Extract(e - 1, 0, exp + bias)
+    power = z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
+    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), value, sort), power)
+    result = z3.fpToFP(MODES[mode], exact, F64)
+    return result, flags_of(MODES[mode], result, exact, tininess)
+
+
+class Path:
+    """One way through the code: the condition on (bits, exp) that takes it, its result and
+    the flags its steps raise."""
+
+    def __init__(self, name, cond, result, flags):
+        self.name, self.cond, self.result, self.flags = name, cond, result, flags
+
+
+def chain(paths):
+    """The whole function: the first path whose condition holds (they are disjoint)."""
+    result, flags = paths[-1].result, paths[-1].flags
+    for p in reversed(paths[:-1]):
+        result, flags = z3.If(p.cond, p.result, result), flags_if(p.cond, p.flags, flags)
+    return result, flags
+
+
+# ---- 64-bit registers ------------------------------------------------------------------------
+
+MANTISSA_BITS = 52  # fp_bits.h mantissa_bits
+EXPONENT_MASK = 0x7FF << 52  # fp_bits.h exponent_mask
+
+
+class Registers64:
+    """src/registers/64-bit/scalbn.cpp. `faults` names seeded faults."""
+
+    def __init__(self, machine, faults=()):
+        self.m = machine
+        self.faults = set(faults)
+
+    def overflow(self, value):
+        """overflow: copysign(DBL_MAX, value) * 2.0."""
+        big = z3.If(z3.fpIsNegative(value), z3.FPVal(-DBL_MAX, F64), z3.FPVal(DBL_MAX, F64))
+        return self.m.mul(big, Power.of(2.0))
+
+    def power_with_field(self, field):
+        """power_with_field: from_bits(field << mantissa_bits), field a uint64 (its low 12 bits
+        are all that stay)."""
+        return Power(z3.Extract(11, 0, field))
+
+    def power_of_two_bits(self, n):
+        """power_of_two_bits: field = n + 1023, widened as static_cast<std::uint64_t>(int)."""
+        field = n + (1024 if "power_field_off_by_one" in self.faults else 1023)
+        return self.power_with_field(z3.SignExt(32, field))
+
+    def scale_subnormal_up(self, value, bits, exp):
+        """scale_subnormal_up: past exp 2097 overflow(value); else the fraction converted to a
+        double, times the power whose sign and field are 0x800 or 0, plus exp - 51."""
+        far = exp > 2097
+        over, over_flags = self.overflow(value)
+        fraction = z3.LShR(bits << 1, 1)  # (bits << 1) >> 1, as std::int64_t
+        if "subnormal_low_bit" in self.faults:  # normalised one place short and back
+            fraction = fraction & ~bv64(1)
+        if "inexact_step_up" in self.faults:  # the fraction through a float: 24 bits
+            as_float, conv_flags = self.m.from_int64(fraction, z3.Float32())
+            converted = z3.fpToFP(self.m.rm, as_float, F64)
+        else:
+            converted, conv_flags = self.m.from_int64(fraction)
+        sign_and_field = z3.LShR(bits, MANTISSA_BITS)
+        power = self.power_with_field(sign_and_field + z3.SignExt(32, exp - 51))
+        scaled, scaled_flags = self.m.mul(converted, power)
+        return [("subnormal_overflow", far, over, over_flags),
+                ("subnormal", z3.Not(far), scaled, conv_flags | scaled_flags)]
+
+    def scale_far_up(self, value, bits, exp):
+        """scale_far_up: a subnormal value (is_subnormal: field 0) to scale_subnormal_up; else
+        value * 0x1p1023 * power_with_field(min(exp, 2 * 1023))."""
+        subnormal = (bits & bv64(EXPONENT_MASK)) == 0
+        paths = [(name, z3.And(subnormal, cond), r, f)
+                 for name, cond, r, f in self.scale_subnormal_up(value, bits, exp)]
+        step, step_flags = self.m.mul(value, Power.of(2.0**1023))
+        clamped = z3.If(exp < 2 * 1023, exp, bv32(2 * 1023))
+        last, last_flags = self.m.mul(step, self.power_with_field(z3.SignExt(32, clamped)))
+        return paths + [("normal", z3.Not(subnormal), last, step_flags | last_flags)]
+
+    def scale_far_down(self, value, exp):
+        """scale_far_down: value * 0x1p-969 * second_step[twice] * power_with_field(field),
+        twice = unsigned(exp + 1022 + 969) >> 31, field = max(exp + field_past[twice], 1)."""
+        first = Power.of(2.0**-969)
+        second_step = (Power.of(1.0), Power.of(2.0**-969))
+        field_past = (1023 + 969, 1023 + 2 * 969)
+        if "first_step_down_0x1p-1022" in self.faults:  # the power left adjusted to match
+            first, field_past = Power.of(2.0**-1022), (1023 + 1022, 1023 + 1022 + 969)
+        threshold = 1022 + 969 + (1 if "threshold_moved" in self.faults else 0)
+        twice = z3.Extract(31, 31, exp + threshold) == 1
+        past = z3.If(twice, bv32(field_past[1]), bv32(field_past[0])) + exp
+        field = past if "missing_clamp" in self.faults else z3.If(past > 1, past, bv32(1))
+        # Each path with the table entries its condition selects: the load's index is known there.
+        def steps(index):
+            a, fa = self.m.mul(value, first)
+            b, fb = self.m.mul(a, second_step[index])
+            c, fc = self.m.mul(b, self.power_with_field(z3.SignExt(32, field)))
+            return c, fa | fb | fc
+
+        once, twice_steps = steps(0), steps(1)
+        return [("once", z3.Not(twice)) + once, ("twice", z3.And(twice, past > 1)) + twice_steps,
+                ("clamped", z3.And(twice, z3.Not(past > 1))) + twice_steps]
+
+    def paths(self, bits, exp):
+        """_scalbn: unsigned(exp) + 1022 <= 2045 one multiply by power_of_two_bits(exp);
+        else exp > 0 scale_far_up, otherwise scale_far_down."""
+        value = from_bits(bits)
+        near = z3.ULE(exp + 1022, bv32(2045))
+        one, one_flags = self.m.mul(value, self.power_of_two_bits(exp))
+        paths = [Path("near", near, one, one_flags)]
+        paths += [Path("far_up." + name, z3.And(z3.Not(near), exp > 0, cond), r, f)
+                  for name, cond, r, f in self.scale_far_up(value, bits, exp)]
+        paths += [Path("far_down." + name, z3.And(z3.Not(near), z3.Not(exp > 0), cond), r, f)
+                  for name, cond, r, f in self.scale_far_down(value, exp)]
+        return paths
+
+
+# ---- 32-bit registers --------------------------------------------------------------------------
+
+HIGH_MANTISSA_BITS = 20  # fp_bits.h high_mantissa_bits
+HIGH_EXPONENT_MASK = 0x7FF00000  # fp_bits.h high_exponent_mask
+
+
+class WordSized:
+    """src/registers/word-sized/scalbn.cpp."""
+
+    def __init__(self, machine, faults=()):
+        self.m = machine
+        self.faults = set(faults)
+
+    def power(self, n):
+        """PowersOfTwo::operator(): high word static_cast<std::uint32_t>(n + 1023) << 20, low
+        word 0 (the high word's top 12 bits are the field's low 12)."""
+        return Power(z3.Extract(11, 0, n + 1023))
+
+    def scale_up(self, value, exp):
+        """scale_up: value * power(1023), then power(exp - 1023) up to exp 2 * 1023; another
+        step and power(exp - 2 * 1023) up to 3 * 1023; past that a third step."""
+        step = self.power(bv32(1023))
+        a, fa = self.m.mul(value, step)
+        r2, f2 = self.m.mul(a, self.power(exp - 1023))
+        b, fb = self.m.mul(a, step)
+        r3, f3 = self.m.mul(b, self.power(exp - 2 * 1023))
+        r4, f4 = self.m.mul(b, step)
+        first, second = exp <= 2 * 1023, exp <= 3 * 1023
+        if "leaking_step_flag" in self.faults:  # the second step hoisted above the first return
+            f2 = fb | f2
+        return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
+                ("steps", z3.Not(second), r4, fa | fb | f4)]
+
+    def scale_down(self, value, exp):
+        """scale_down: value * power(-969), then power(exp + 969) down to exp -1022 - 969;
+        another step and power(exp + 2 * 969) down to -1022 - 2 * 969; past that a third step."""
+        step = self.power(bv32(-969))
+        a, fa = self.m.mul(value, step)
+        r2, f2 = self.m.mul(a, self.power(exp + 969))
+        b, fb = self.m.mul(a, step)
+        r3, f3 = self.m.mul(b, self.power(exp + 2 * 969))
+        r4, f4 = self.m.mul(b, step)
+        first, second = exp >= -1022 - 969, exp >= -1022 - 2 * 969
+        return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
+                ("steps", z3.Not(second), r4, fa | fb | f4)]
+
+    def paths(self, bits, exp):
+        """_scalbn: exp < -1022 scale_down, exp > 1023 scale_up, else value * power(exp)."""
+        value = from_bits(bits)
+        below, above = exp < -1022, exp > 1023
+        one, one_flags = self.m.mul(value, self.power(exp))
+        return ([Path("near", z3.And(z3.Not(below), z3.Not(above)), one, one_flags)] +
+                [Path("up." + name, z3.And(z3.Not(below), above, cond), r, f)
+                 for name, cond, r, f in self.scale_up(value, exp)] +
+                [Path("down." + name, z3.And(below, cond), r, f)
+                 for name, cond, r, f in self.scale_down(value, exp)])
+
+
+ALGORITHMS = {"64-bit": Registers64, "word-sized": WordSized}
+
+
+# ---- the screens (is_zero_or_nonfinite) --------------------------------------------------------
+
+def screen_64(bits):
+    """64-bit registers: (bits << 1) - 1 >= max_twice + 1, max_twice = bits_of(DBL_MAX) << 1."""
+    max_twice = bv64((0x7FEFFFFFFFFFFFFF << 1) & (2**64 - 1))
+    return z3.UGE((bits << 1) - 1, max_twice + 1)
+
+
+def screen_word_sized(bits):
+    """32-bit registers: exponent_at_an_end(high), then bit 0x40000000 of high, then
+    ((high << 1) | low) == 0."""
+    high, low = z3.Extract(63, 32, bits), z3.Extract(31, 0, bits)
+    at_end = ((high + (1 << HIGH_MANTISSA_BITS)) & (HIGH_EXPONENT_MASK - (1 << HIGH_MANTISSA_BITS))) == 0
+    return z3.And(at_end, z3.Or((high & 0x40000000) != 0, ((high << 1) | low) == 0))
+
+
+SCREENS = {"64-bit": screen_64, "word-sized": screen_word_sized}
+
+
+# ---- the code each step above states, as src/ writes it -------------------------------------
+# Function by function, the statements (comments dropped, whitespace collapsed) the
+# functions above model, in order. proof.source holds src/ to them: a change there the
+# statement does not follow fails it. A function whose body holds nothing else says so
+# (exact); _scalbn and the screen have both variants (one per file, or side by side).
+CODE = {
+    "64-bit": [
+        ("double overflow(double value)", True, ["return __builtin_copysign(DBL_MAX, value) * 2.0;"]),
+        ("double power_with_field(std::uint64_t field)", True, ["return from_bits(field << mantissa_bits);"]),
+        ("double power_of_two_bits(int n)", True,
+         ["const int field = n + 1023;", "return power_with_field(static_cast<std::uint64_t>(field));"]),
+        ("double scale_subnormal_up(double value, int exp)", True,
+         ["if (exp > 2097) return overflow(value);", "const std::uint64_t bits = bits_of(value);",
+          "const auto fraction = static_cast<std::int64_t>((bits << 1) >> 1);",
+          "const std::uint64_t sign_and_field = bits >> mantissa_bits;",
+          "return static_cast<double>(fraction) * power_with_field(sign_and_field + "
+          "static_cast<std::uint64_t>(exp - 51));"]),
+        ("bool is_subnormal(double value)", True, ["return (bits_of(value) & exponent_mask) == 0;"]),
+        ("double scale_far_up(double value, int exp)", True,
+         ["if (is_subnormal(value)) [[unlikely]] return scale_subnormal_up(value, exp);",
+          "return value * 0x1p1023 * power_with_field(static_cast<std::uint64_t>(std::min(exp, 2 * 1023)));"]),
+        ("double scale_far_down(double value, int exp)", True,
+         ["static constexpr double second_step[2] = {1.0, 0x1p-969};",
+          "static constexpr int field_past[2] = {1023 + 969, 1023 + 2 * 969};",
+          "const unsigned twice = static_cast<unsigned>(exp + 1022 + 969) >> 31;",
+          "const auto field = static_cast<std::uint64_t>(std::max(exp + field_past[twice], 1));",
+          "return value * 0x1p-969 * second_step[twice] * power_with_field(field);"]),
+        ('extern "C" double _scalbn(double value, int exp) noexcept', False,
+         ["if (static_cast<unsigned>(exp) + 1022 <= 2045) [[likely]] return value * power_of_two_bits(exp);",
+          "if (exp > 0) [[unlikely]] return scale_far_up(value, exp);", "return scale_far_down(value, exp);"]),
+        ("bool is_zero_or_nonfinite(double x)", False,
+         ["constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;",
+          "return (bits_of(x) << 1) - 1 >= max_twice + 1;"]),
+    ],
+    "word-sized": [
+        ("double operator()(int n)", True,
+         ["words_[high_index] = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;",
+          'asm("" : "+m"(words_));', "return std::bit_cast<double>(words_);"]),
+        ("double scale_up(double value, int exp)", True,
+         ["PowersOfTwo power;", "const double step = power(1023);", "value *= step;",
+          "if (exp <= 2 * 1023) [[likely]] return value * power(exp - 1023);", "value *= step;",
+          "if (exp <= 3 * 1023) return value * power(exp - 2 * 1023);", "return value * step;"]),
+        ("double scale_down(double value, int exp)", True,
+         ["PowersOfTwo power;", "const double step = power(-969);", "value *= step;",
+          "if (exp >= -1022 - 969) [[likely]] return value * power(exp + 969);", "value *= step;",
+          "if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);", "return value * step;"]),
+        ('extern "C" double _scalbn(double value, int exp) noexcept', False,
+         ["if (exp < -1022) [[unlikely]] return scale_down(value, exp);",
+          "if (exp > 1023) [[unlikely]] return scale_up(value, exp);", "return value * PowersOfTwo()(exp);"]),
+        ("constexpr bool exponent_at_an_end(std::uint32_t high)", True,
+         ["return ((high + (1u << high_mantissa_bits)) & (high_exponent_mask - (1u << high_mantissa_bits))) == 0;"]),
+        ("bool is_zero_or_nonfinite(double x)", False,
+         ["const std::uint32_t high = words[high_index];", "if (!exponent_at_an_end(high)) return false;",
+          "if ((high & 0x40000000) != 0) return true;", "return ((high << 1) | words[1 - high_index]) == 0;"]),
+    ],
+    "routine": [
+        ("double scale_and_report(double value, int exp)", True,
+         ["const double result = _scalbn(value, exp);",
+          "if (is_zero_or_nonfinite(result)) [[unlikely]] *__errno() = ERANGE;", "return result;"]),
+        ("double ldexp(double value, int exp) noexcept", True,
+         ["if (libldexp::is_zero_or_nonfinite<true>(value)) return value;",
+          "return libldexp::scale_and_report(value, exp);"]),
+    ],
+    # The constants the statement takes from fp_bits.h.
+    "constants": [
+        ("namespace libldexp", False,
+         ["inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;",
+          "inline constexpr int mantissa_bits = 52;", "inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;",
+          "inline constexpr int high_mantissa_bits = 20;"]),
+    ],
+}
