@@ -13,6 +13,7 @@ Exit status 2: bad usage.
 import glob
 import os
 import re
+import shlex
 import subprocess
 import sys
 import time
@@ -303,7 +304,9 @@ def run_tie(alg, probe=None, evaluator=None):
     cases = [(mode, b, e) for mode in MODE_NAMES for b in TIE_VALUES for e in TIE_EXPS]
     machines = {mode: st.Machine(mode) for mode in MODE_NAMES}
     if evaluator is not None:
-        out = subprocess.run([evaluator], input="".join(f"{m} {b:016x} {e}\n" for m, b, e in cases),
+        # A cross build's evaluator runs on the target, through the emulator.
+        runner = shlex.split(os.environ.get("LDEXP_EMULATOR", ""))
+        out = subprocess.run([*runner, evaluator], input="".join(f"{m} {b:016x} {e}\n" for m, b, e in cases),
                              capture_output=True, text=True)
         lines = out.stdout.splitlines()
         if out.returncode != 0 or len(lines) != len(cases):

@@ -1,7 +1,7 @@
 """The scaling primitive and the routine's screens, stated step by step for z3.
 
 Each function here models the function of the same name in src/registers/<variant>/scalbn.cpp
-(src/portable/scalbn.cpp before the split) or src/registers/<variant>/screen.h; each constant
+or src/registers/<variant>/screen.h; each constant
 is written as the code writes it. Doubles are z3 Float64 terms, bit patterns 64- or 32-bit
 vectors, C ints 32-bit vectors (two's complement, as the code's int arithmetic never
 overflows on the paths stated).
@@ -399,11 +399,13 @@ CODE = {
          ["if (libldexp::is_zero_or_nonfinite<true>(value)) return value;",
           "return libldexp::scale_and_report(value, exp);"]),
     ],
-    # The constants the statement takes from fp_bits.h.
+    # The constants the statement takes from fp_bits.h and registers/word-sized/words.h.
     "constants": [
         ("namespace libldexp", False,
          ["inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;",
-          "inline constexpr int mantissa_bits = 52;", "inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;",
+          "inline constexpr int mantissa_bits = 52;"]),
+        ("namespace libldexp", False,
+         ["inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;",
           "inline constexpr int high_mantissa_bits = 20;"]),
     ],
 }
