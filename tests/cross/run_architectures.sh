@@ -21,7 +21,7 @@ one() {
     >"$out/$arch.log" 2>&1 && status=pass || status=FAIL
   verdict=$(sed -n 's/^[0-9]*: \(self-test: .*\)/\1/p' "$out/$arch.log")
   echo "$arch: $status, $(($(date +%s) - start)) s: ${verdict:-no verdict}"
-  [ $status = pass ]
+  [ "$status" = pass ]
 }
 
 if [ "${1:-}" = --one ]; then
@@ -42,6 +42,7 @@ at_once=$((count < cores ? count : cores))
 jobs=$(((cores + at_once - 1) / at_once))
 start=$(date +%s)
 failed=0
+# shellcheck disable=SC2086
 printf '%s\n' $archs | xargs -P "$at_once" -I '{}' sh "$self" --one '{}' "$jobs" || failed=1
 echo "architectures: $count in $(($(date +%s) - start)) s"
 if [ $failed = 1 ]; then
