@@ -19,6 +19,9 @@ trap 'exit 1' INT TERM HUP
 
 logs=$src/build/times
 mkdir -p "$logs"
+# mawk reads a pipe a block at a time unless told not to, and would stamp lines late.
+interactive=
+awk -W version 2>/dev/null | grep -q '^mawk' && interactive="-W interactive"
 # timed NAME COMMAND...: COMMAND run in a fresh clone, its output in $logs/NAME.log, the
 # seconds it took in $work/NAME.seconds
 timed() {
@@ -26,8 +29,9 @@ timed() {
   shift
   git clone -q "$src" "$work/$name"
   start=$(date +%s)
+  # shellcheck disable=SC2086
   { (cd "$work/$name" && taskset -c "$cpus" "$@"); echo $? >"$work/$name.status"; } 2>&1 |
-    awk -v start="$start" '{ print systime() - start, $0; fflush() }' >"$logs/$name.log"
+    awk $interactive -v start="$start" '{ print systime() - start, $0; fflush() }' >"$logs/$name.log"
   if [ "$(cat "$work/$name.status")" != 0 ]; then
     tail -n 40 "$logs/$name.log" >&2
     echo "$0: '$*' failed (log above)" >&2
