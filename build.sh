@@ -1,8 +1,14 @@
 #!/bin/sh
-# Builds libldexp.so.1 and ldexp-probe, then prints the probe's table of notable cases.
+# Builds libldexp.so.1 and ldexp-probe (the preset release, tree build/release), prints the
+# probe's table of notable cases, then where the library and the probe are.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
-cmake -S . -B build/release -DBUILD_TESTING=OFF -DLDEXP_BUILD_BENCHMARKS=OFF
-cmake --build build/release -j "$(nproc)"
-build/release/tools/ldexp-probe
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL
+cmake --workflow --preset release
+tree=$PWD/build/release
+"$tree/tools/ldexp-probe"
+echo
+echo "library: $tree/src/libldexp.so.1 (the file $(readlink "$tree/src/libldexp.so.1"))"
+echo "probe:   $tree/tools/ldexp-probe"

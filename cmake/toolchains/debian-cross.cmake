@@ -1,7 +1,8 @@
 # Shared by the per-triple toolchain files beside this one: Debian's cross compiler for
 # LDEXP_CROSS_TRIPLE, its C library in /usr/<triple>, and the programs run on the target
 # under LDEXP_CROSS_QEMU with the sysroot as its root, or, with LDEXP_CROSS_LOADER, by the
-# host itself through the sysroot's own dynamic loader. Not a toolchain file of its own.
+# host itself through the sysroot's own dynamic loader; LDEXP_CROSS_FLAGS, if set, start
+# every compile's flags. Not a toolchain file of its own.
 if(NOT LDEXP_CROSS_TRIPLE OR NOT LDEXP_CROSS_PROCESSOR)
   message(FATAL_ERROR "use one of the per-triple files in ${CMAKE_CURRENT_LIST_DIR}, not this one")
 endif()
@@ -13,6 +14,10 @@ set(LDEXP_CROSS_SYSROOT /usr/${LDEXP_CROSS_TRIPLE} CACHE PATH "Target C library 
 set(CMAKE_C_COMPILER ${LDEXP_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${LDEXP_CROSS_TRIPLE}-g++)
 set(CMAKE_READELF ${LDEXP_CROSS_TRIPLE}-readelf)
+if(LDEXP_CROSS_FLAGS)
+  set(CMAKE_C_FLAGS_INIT "${LDEXP_CROSS_FLAGS}")
+  set(CMAKE_CXX_FLAGS_INIT "${LDEXP_CROSS_FLAGS}")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH ${LDEXP_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

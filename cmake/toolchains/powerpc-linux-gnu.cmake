@@ -1,21 +1,7 @@
-# 32-bit big-endian PowerPC, hardware floating point, Debian's cross toolchain. Tests run
-# on the target under qemu-ppc (package qemu-user).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR powerpc)
-
-set(LDEXP_PPC_TRIPLE powerpc-linux-gnu)
-set(LDEXP_PPC_SYSROOT /usr/${LDEXP_PPC_TRIPLE} CACHE PATH "Target C library (libc6-dev-powerpc-cross)")
-
-set(CMAKE_C_COMPILER ${LDEXP_PPC_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${LDEXP_PPC_TRIPLE}-g++)
-set(CMAKE_READELF ${LDEXP_PPC_TRIPLE}-readelf)
-set(CMAKE_C_FLAGS_INIT "-mhard-float")
-set(CMAKE_CXX_FLAGS_INIT "-mhard-float")
-
-set(CMAKE_FIND_ROOT_PATH ${LDEXP_PPC_SYSROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -L ${LDEXP_PPC_SYSROOT})
+# Debian powerpc: 32-bit big-endian PowerPC with hardware floating point, the target this
+# library is tuned for. Programs run under qemu-ppc (as a G3 or G4 with QEMU_CPU=750 or 7400).
+set(LDEXP_CROSS_TRIPLE powerpc-linux-gnu)
+set(LDEXP_CROSS_PROCESSOR powerpc)
+set(LDEXP_CROSS_QEMU qemu-ppc)
+set(LDEXP_CROSS_FLAGS -mhard-float)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
