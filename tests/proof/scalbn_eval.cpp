@@ -1,12 +1,12 @@
 // The scaling primitive as compiled from src/, one variant per build of this file: reads
 // "MODE BITS EXP" lines (MODE nearest, down, up or zero; BITS the value's pattern in hex) and
 // prints "BITS FLAGS" for each: the result's pattern and the flags raised (or "none").
+#include <bit>
 #include <cfenv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <bit>
 #include <string>
 
 extern "C" double _scalbn(double value, int exp) noexcept;
@@ -33,10 +33,14 @@ int main() {
     const int raised = std::fetestexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_TONEAREST);
     std::string flags;
-    for (auto [flag, name] : {std::pair{FE_INEXACT, "inexact"}, {FE_UNDERFLOW, "underflow"},
-                              {FE_OVERFLOW, "overflow"}, {FE_INVALID, "invalid"}, {FE_DIVBYZERO, "divbyzero"}})
+    for (auto [flag, name] : {std::pair{FE_INEXACT, "inexact"},
+                              {FE_UNDERFLOW, "underflow"},
+                              {FE_OVERFLOW, "overflow"},
+                              {FE_INVALID, "invalid"},
+                              {FE_DIVBYZERO, "divbyzero"}})
       if ((raised & flag) != 0) flags += (flags.empty() ? "" : ",") + std::string(name);
-    std::printf("%016" PRIx64 " %s\n", std::bit_cast<std::uint64_t>(r), flags.empty() ? "none" : flags.c_str());
+    std::printf("%016" PRIx64 " %s\n", std::bit_cast<std::uint64_t>(r),
+                flags.empty() ? "none" : flags.c_str());
   }
   if (std::fflush(stdout) != 0) status = 1;
   return status;
