@@ -21,10 +21,10 @@ configure_and_build() {
 
 echo "== host (x86-64): behaviour, ABI, install, instruction budget, static analysis"
 configure_and_build host
-ctest --preset host -E '^proof\.'
+ctest --preset host  # all but the proof's queries
 
 echo "== proofs (z3)"
-ctest --preset host -R '^proof\.'
+ctest --preset proof
 
 echo "== host, built with clang++: behaviour, ABI, install, instruction budget"
 cmake --workflow --preset clang
