@@ -12,7 +12,7 @@
 extern "C" double _scalbn(double value, int exp) noexcept;
 
 int main() {
-  double (*volatile scalbn)(double, int) = _scalbn;  // no folding across the mode change
+  double (*volatile scale)(double, int) = _scalbn;  // no folding across the mode change
   char mode[16];
   std::uint64_t bits = 0;
   int exp = 0;
@@ -29,7 +29,7 @@ int main() {
     }
     std::fesetround(round);
     std::feclearexcept(FE_ALL_EXCEPT);
-    const double r = scalbn(std::bit_cast<double>(bits), exp);
+    const double r = scale(std::bit_cast<double>(bits), exp);
     const int raised = std::fetestexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_TONEAREST);
     std::string flags;
