@@ -38,11 +38,15 @@ std::string errno_name(int err) {
 
 int current_rounding_mode() {
   static volatile double one = 1.0;
+  static volatile double minus_one = -1.0;
   static volatile double nudge = 0x1.8p-53;  // three quarters of the gap above 1
-  // Stored before they are compared: where arithmetic is wider than double (x87), each sum
-  // is exact in the register, and the store is what rounds it, in the mode in force.
+  // Each sum one operation on two values the compiler cannot know, so no flag it was given can
+  // fold it or make one sum of the other (-one - nudge is -(one + nudge) to a compiler that
+  // may reassociate, and rounds the other way). Stored before they are compared: where
+  // arithmetic is wider than double (x87), each sum is exact in the register, and the store
+  // is what rounds it, in the mode in force.
   const volatile double above = one + nudge;
-  const volatile double below = -one - nudge;
+  const volatile double below = minus_one - nudge;
   const bool up_above = above != 1.0;
   const bool away_below = below != -1.0;
   if (up_above) return away_below ? FE_TONEAREST : FE_UPWARD;

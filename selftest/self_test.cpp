@@ -38,13 +38,27 @@ double seconds_now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Floating point in software (armel's libgcc): rounding modes and flags may not be there to
+// see. Everywhere else they are the hardware's, and a mode that does not take is a fault.
+#if defined(__SOFTFP__) || defined(_SOFT_FLOAT) || defined(__mips_soft_float) || \
+    defined(__riscv_float_abi_soft)
+constexpr bool soft_float = true;
+#else
+constexpr bool soft_float = false;
+#endif
+
+// What fesetround and then arithmetic do with a mode.
+enum class ModeTaken { rounds, refused, ignored };
+
 // What this platform lets a caller see, found by trying it: the modes its arithmetic rounds
 // in, the flags its arithmetic raises where fetestexcept sees them (a soft-float C library,
 // as on armel, may have neither), and what its calling convention does to a signalling NaN.
 struct Platform {
-  bool rounds_in[std::size(all_modes)];
+  ModeTaken modes[std::size(all_modes)];
   int shown_flags;
   bool quiets_signalling_nans;
+
+  [[nodiscard]] bool rounds_in(int fe_mode) const { return modes[mode_index(fe_mode)] == ModeTaken::rounds; }
 
   // A signalling NaN comes back quieted with invalid raised where the convention quiets it;
   // flags the platform cannot show are left out on both sides.
@@ -58,10 +72,12 @@ struct Platform {
 
 // Whether fesetround takes and arithmetic then rounds that way. A soft-float C library's
 // fesetround may succeed, setting a register that its arithmetic never reads.
-bool rounds_in(int fe_mode) {
-  const bool works = std::fesetround(fe_mode) == 0 && current_rounding_mode() == fe_mode;
+ModeTaken mode_taken(int fe_mode) {
+  ModeTaken taken = ModeTaken::refused;
+  if (std::fesetround(fe_mode) == 0)
+    taken = current_rounding_mode() == fe_mode ? ModeTaken::rounds : ModeTaken::ignored;
   std::fesetround(FE_TONEAREST);
-  return works;
+  return taken;
 }
 
 // The flags that one operation known to raise each of them does raise, as fetestexcept sees it.
@@ -99,7 +115,7 @@ bool quiets_signalling_nans() {
 
 Platform this_platform() {
   Platform p{};
-  for (const RoundingMode& m : all_modes) p.rounds_in[mode_index(m.fe)] = rounds_in(m.fe);
+  for (const RoundingMode& m : all_modes) p.modes[mode_index(m.fe)] = mode_taken(m.fe);
   p.shown_flags = shown_flags();
   p.quiets_signalling_nans = quiets_signalling_nans();
   return p;
@@ -273,10 +289,19 @@ int run_self_test(bool quick) {
   Checker checker(isatty(STDERR_FILENO) == 1, platform);
   int modes_checked = 0;
   for (const RoundingMode& m : all_modes) {
-    if (!platform.rounds_in[mode_index(m.fe)]) {
-      std::printf(
-          "round=%s: not checked, this platform's arithmetic does not round so, whatever fesetround says\n",
-          m.name);
+    if (!platform.rounds_in(m.fe)) {
+      if (soft_float) {
+        std::printf(
+            "round=%s: not checked, this platform's arithmetic does not round so, whatever fesetround says\n",
+            m.name);
+      } else {
+        // The hardware has every mode: the C library, an emulator or this program's build is wrong.
+        checker.extra_checks(1, 1);
+        std::printf("round=%s: FAIL, %s on a hard-float build\n", m.name,
+                    platform.modes[mode_index(m.fe)] == ModeTaken::refused
+                        ? "fesetround refuses the mode"
+                        : "fesetround takes the mode but arithmetic does not round so");
+      }
       continue;
     }
     ++modes_checked;
@@ -293,14 +318,14 @@ int run_self_test(bool quick) {
   }
   const long before_sticky = checker.mismatches();
   for (const RoundingMode& m : all_modes)
-    if (platform.rounds_in[mode_index(m.fe)])
+    if (platform.rounds_in(m.fe))
       for (int flags : raised_before_sets) checker.run(nullptr, {&sticky}, m.fe, flags);
   std::printf("flags raised before: %zu cases in each of %d mode%s x %zu sets of flags, %ld mismatches\n",
               sticky.size(), modes_checked, modes_checked == 1 ? "" : "s", std::size(raised_before_sets),
               checker.mismatches() - before_sticky);
   const long before_specials = checker.mismatches();
   for (const RoundingMode& m : all_modes)
-    if (platform.rounds_in[mode_index(m.fe)]) checker.run("specials", {&specials}, m.fe);
+    if (platform.rounds_in(m.fe)) checker.run("specials", {&specials}, m.fe);
   const long bad = checker.mismatches() - before_specials;
   std::printf("specials: %zu cases in each of %d mode%s, %ld mismatches\n", specials.size(), modes_checked,
               modes_checked == 1 ? "" : "s", bad);

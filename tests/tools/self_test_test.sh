@@ -3,6 +3,7 @@
 # library with one fault preloaded. LDEXP_EMULATOR, if set, runs the probe.
 # usage: self_test_test.sh PROBE clean
 #        self_test_test.sh PROBE catch FIXTURE quick|full MISMATCH-PATTERN [NAME=VALUE...]
+#        self_test_test.sh PROBE modes FIXTURE
 #   The fixture's settings (NAME=VALUE) go to the probe's environment; the first mismatch
 #   shown (its three lines joined) must match MISMATCH-PATTERN.
 set -u
@@ -90,9 +91,27 @@ catch() {  # fixture quick|full mismatch-pattern settings...
   [ $status = 0 ] && echo "ok: ldexp-probe --self-test ($run) catches $(basename "$fixture") ${settings:-}"
 }
 
+# A fesetround that takes every mode and sets none, on a hard-float build: a FAIL line for
+# each mode the self-test could not check, counted, and a FAIL verdict.
+modes() {  # fixture
+  preloaded "$1" "" --self-test --quick >"$dir/out" 2>"$dir/err"
+  code=$?
+  said=$(grep -E '^round=[a-z]+: ' "$dir/out" | grep -v ' cases, ' | tr '\n' ';')
+  want=
+  for mode in down up zero; do
+    want="${want}round=$mode: FAIL, fesetround takes the mode but arithmetic does not round so on a hard-float build;"
+  done
+  if [ $code -ne 1 ] || [ "$said" != "$want" ] || ! grep -Eq '^round=nearest: [0-9]+ cases, 0 mismatches$' "$dir/out" ||
+     ! tail -n 1 "$dir/out" | grep -Eq '^self-test: FAIL, [0-9]+ checks, 3 mismatches'; then
+    fail "--self-test with $(basename "$1") preloaded (exit $code): said '$said'"
+  fi
+  [ $status = 0 ] && echo "ok: ldexp-probe --self-test fails the modes that do not take"
+}
+
 case $what in
   clean) clean ;;
   catch) catch "$@" ;;
-  *) echo "usage: $0 PROBE clean | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...]" >&2; exit 2 ;;
+  modes) modes "$@" ;;
+  *) echo "usage: $0 PROBE clean | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...] | PROBE modes FIXTURE" >&2; exit 2 ;;
 esac
 exit $status
