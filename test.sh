@@ -2,8 +2,9 @@
 # Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan for
 # the 64-bit code and the word-sized one, with branch coverage of both, then the fuzz harness),
 # the proofs, then on 32-bit PowerPC under qemu-ppc, then bound to a platform library's
-# primitive and errno accessor, then the probe's self-test on Debian's other architectures;
-# then the Debian packages. Each configuration is a preset of CMakePresets.json, its tree
+# primitive and errno accessor, then the probe's self-test on Debian's other architectures,
+# then the library and the probe under the flags packagers build with; then the Debian
+# packages. Each configuration is a preset of CMakePresets.json, its tree
 # build/<preset> (docs/building.md). CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, if
 # set, say how many jobs to run at once; otherwise one per core.
 set -eu
@@ -54,6 +55,9 @@ sh tests/platform/run_with_standin.sh
 
 echo "== Debian's other architectures: the library and ldexp-probe cross-built, --self-test under qemu-user"
 sh tests/cross/run_architectures.sh
+
+echo "== flags a packager builds with: the library and ldexp-probe under each, g++ and clang++, host and PowerPC"
+sh tests/flags/run_flags.sh
 
 echo "== Debian packages: built for the host and powerpc from a copy of the tree, then used"
 sh tests/packaging/check_packages.sh

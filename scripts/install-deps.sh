@@ -12,6 +12,8 @@ test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf gro
       g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu
       g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-powerpc64le-linux-gnu
       g++-s390x-linux-gnu g++-powerpc64-linux-gnu g++-riscv64-linux-gnu"
+# The flags stage builds with Debian 12's newest clang too, LTO included (its gold plugin).
+test="$test clang-19 llvm-19-linker-tools"
 # dpkg-buildpackage wants build-essential; the packages are tried beside manpages-dev, as on
 # any development machine, and man must find the library's page.
 test="$test build-essential manpages-dev man-db"

@@ -71,12 +71,35 @@ done
 "$readelf" -lW "$lib" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack"
 "$readelf" -lW "$lib" | grep -q 'GNU_STACK' || fail "no GNU_STACK header"
 
+# Nothing runs when the library is loaded but the C run time's frame_dummy (crtbeginS.o), the
+# one constructor: no start-up code may change the process, as crtfastmath.o's set_fast_math
+# would (the driver links it for -ffast-math), turning on flush-to-zero for every program.
+"$readelf" -sW "$lib" | grep -q ' set_fast_math$' && fail "has crtfastmath's set_fast_math"
+init=$("$readelf" -SW "$lib" | sed -n 's/^ *\[ *[0-9]*\] *\.init_array  *[A-Z_]*  *\([0-9a-f]*\)  *[0-9a-f]*  *\([0-9a-f]*\) .*/\1 \2/p')
+if [ -z "$init" ]; then
+  fail "no .init_array (and so no frame_dummy)"
+else
+  start=$((0x${init% *})) end=$((0x${init% *} + 0x${init#* }))
+  frame_dummy=$("$readelf" -sW "$lib" | awk '$8 == "frame_dummy" { print $2 }')
+  entries=0
+  for reloc in $("$readelf" -rW "$lib" | awk '$3 ~ /_RELATIVE$/ { print $1 ":" $NF }'); do
+    at=$((0x${reloc%:*}))
+    [ $at -ge $start ] && [ $at -lt $end ] || continue
+    entries=$((entries + 1))
+    # a stripped library keeps no record of frame_dummy: then its count alone
+    [ -z "$frame_dummy" ] || [ $((0x${reloc#*:})) = $((0x$frame_dummy)) ] ||
+      fail "a constructor other than frame_dummy, at 0x${reloc#*:}"
+  done
+  [ $entries = 1 ] || fail "$entries constructors in .init_array, want frame_dummy's alone"
+fi
+
 if [ "$float_abi" = hard-float ]; then
   "$readelf" -A "$lib" | grep -Eq 'Tag_GNU_Power_ABI_FP: +[Hh]ard float' || fail "no hard-float ABI tag"
 fi
 
-# Where debug information records the compiler's switches, hold the build to them.
-producers=$("$readelf" --debug-dump=info "$lib" 2>/dev/null | grep 'DW_AT_producer' | grep -v 'GNU AS')
+# Where debug information records the compiler's switches, hold the build to them (clang's
+# names the compiler alone).
+producers=$("$readelf" --debug-dump=info "$lib" 2>/dev/null | grep 'DW_AT_producer' | grep -v 'GNU AS' | grep -e ' -')
 if [ -n "$producers" ]; then
   for flag in -frounding-math -fno-exceptions -fno-rtti -fPIC; do
     echo "$producers" | grep -qv -- "$flag" && fail "a unit built without $flag"

@@ -63,8 +63,8 @@ case $what in
     [ "$defined" = ldexp ] || { echo "FAIL: libldexp.a defines, as globals: $defined" >&2; exit 1; }
     # Machine code alone: a compiler's intermediate form (LTO) keeps its symbols global, and
     # only that compiler reads it.
-    sections=$(readelf -SW "$archive" 2>&1)
-    if [ $? -ne 0 ] || echo "$sections" | grep -Eq 'Not an ELF|\.gnu\.lto_|\.llvm\.lto|\.llvmbc'; then
+    if ! sections=$(readelf -SW "$archive" 2>&1) ||
+       echo "$sections" | grep -Eq 'Not an ELF|\.gnu\.lto_|\.llvm\.lto|\.llvmbc'; then
       echo "$sections" >&2; echo "FAIL: libldexp.a holds more than machine code" >&2; exit 1
     fi
     # Each build must take its one definition of ldexp from the installed archive (the

@@ -1,0 +1,194 @@
+#!/bin/sh
+# The library and ldexp-probe built as packagers build them, under each row's flags: CFLAGS,
+# CXXFLAGS and LDFLAGS in the environment, as dpkg-buildflags exports them (CPPFLAGS joined
+# to the first two, as debhelper does for CMake), build type None so that they are all the
+# optimisation there is, tests and benchmarks off. Each row configures build/flags/<row>,
+# builds, installs into build/flags/<row>/stage and checks what it installed there:
+#   self-test  ldexp-probe --self-test --quick, every one of the four modes checked, PASS
+#   exports    tests/abi/check_elf.sh: ldexp alone, no constructor but the C run time's
+#   load       tests/abi/load_check.c: dlopen leaves the floating-point register as it was
+#   static     tests/install/check_install.sh static: the -static links against libldexp.a,
+#              a program with its own _scalbn and __errno among them; the archive holds no
+#              compiler's intermediate form
+# A row of kind "refused" must stop at configure time with a message that names its flag.
+# Rows run side by side; each one's output goes to build/flags/<row>.log, and a failure
+# shows its log.
+# usage: tests/flags/run_flags.sh [ROW...]     (default: every row)
+# LDEXP_JOBS: how many cores to use (default: all)
+set -eu
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+cd "$(dirname "$self")/../.."
+out=build/flags
+
+# The table: a row's name, its target (host: x86-64; ppc: 32-bit PowerPC, under qemu-ppc), its
+# compiler, and its kind, which says what the rest of the line is:
+#   plain    nothing: no flags, the default build type
+#   flags    the flags, as given
+#   dpkg     DEB_BUILD_MAINT_OPTIONS for dpkg-buildflags, whose flags the row takes
+#   ipo      the flags, with CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+#   refused  flags whose last one the build must refuse at configure time, naming it
+rows() {
+  cat <<'EOF'
+gcc-default            host    gcc       plain    (the build type's own)
+gcc-O0                 host    gcc       flags    -O0
+gcc-O3                 host    gcc       flags    -O3
+gcc-Os                 host    gcc       flags    -Os
+gcc-hardening          host    gcc       dpkg     hardening=+all
+gcc-hardening-lto      host    gcc       dpkg     hardening=+all optimize=+lto
+gcc-lto-g              host    gcc       flags    -O2 -g -flto
+gcc-ipo                host    gcc       ipo      -O2
+gcc-fast-math          host    gcc       flags    -O2 -ffast-math
+gcc-unsafe-math        host    gcc       flags    -O2 -funsafe-math-optimizations -ffinite-math-only
+gcc-Ofast              host    gcc       flags    -Ofast
+gcc-mpc64              host    gcc       refused  -O2 -mpc64
+clang-default          host    clang     plain    (the build type's own)
+clang-O0               host    clang     flags    -O0
+clang-O3               host    clang     flags    -O3
+clang-Os               host    clang     flags    -Os
+clang-hardening        host    clang     dpkg     hardening=+all
+clang-hardening-lto    host    clang     dpkg     hardening=+all optimize=+lto
+clang-fast-math        host    clang     flags    -O2 -ffast-math
+clang-Ofast            host    clang     flags    -Ofast
+clang19-hardening-lto  host    clang-19  dpkg     hardening=+all optimize=+lto
+clang19-fast-math      host    clang-19  flags    -O2 -ffast-math
+clang19-Ofast          host    clang-19  flags    -Ofast
+ppc-O0                 ppc     gcc       flags    -O0
+ppc-Os                 ppc     gcc       flags    -Os
+ppc-fast-math          ppc     gcc       flags    -O2 -ffast-math
+EOF
+}
+
+# One row: everything into its log; one line of verdict on stdout.
+one() {
+  row=$1 jobs=$2
+  line=$(rows | awk -v row="$row" '$1 == row')
+  # shellcheck disable=SC2086
+  set -- $line
+  target=$2 compiler=$3 kind=$4
+  shift 4
+  flags="$*"
+  dir=$out/$row
+  log=$dir.log
+  start=$(date +%s)
+  rm -rf "$dir" && mkdir -p "$dir"
+  if check "$target" "$compiler" "$kind" "$flags" >"$log" 2>&1; then status=pass; else status=FAIL; fi
+  echo "$row: $status" >>"$log"
+  echo "$row: $status, $(($(date +%s) - start)) s"
+  [ "$status" = pass ]
+}
+
+check() {  # target compiler kind flags
+  target=$1 compiler=$2 kind=$3 flags=$4
+  configure="-DBUILD_TESTING=OFF -DLDEXP_BUILD_BENCHMARKS=OFF"
+  case $compiler in
+    gcc) cc=gcc cxx=g++ ;;
+    clang) cc=clang cxx=clang++ ;;
+    clang-*) cc=$compiler cxx=clang++-${compiler#clang-} ;;
+  esac
+  case $target in
+    host)
+      readelf=readelf elf="ELF64 little" machine="Advanced Micro Devices X86-64" float_abi=
+      emulator='' toolchain=''
+      export CC="$cc" CXX="$cxx"
+      ;;
+    ppc)
+      readelf=powerpc-linux-gnu-readelf elf="ELF32 big" machine=PowerPC float_abi=hard-float
+      cc=powerpc-linux-gnu-gcc emulator="qemu-ppc -L /usr/powerpc-linux-gnu"
+      toolchain=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/powerpc-linux-gnu.cmake
+      configure="$configure $toolchain"
+      ;;
+  esac
+  case $kind in
+    plain) ;;
+    dpkg)
+      export DEB_BUILD_MAINT_OPTIONS="$flags"
+      cppflags=$(dpkg-buildflags --get CPPFLAGS)
+      CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+      CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+      LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+      export CFLAGS CXXFLAGS LDFLAGS
+      configure="$configure -DCMAKE_BUILD_TYPE=None"
+      ;;
+    flags | ipo | refused)
+      export CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags"
+      configure="$configure -DCMAKE_BUILD_TYPE=None"
+      [ "$kind" = ipo ] && configure="$configure -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"
+      ;;
+  esac
+  echo "== $row: ${CFLAGS:-no flags} ($kind)"
+  if [ "$kind" = refused ]; then
+    # shellcheck disable=SC2086
+    if cmake -S . -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1; then
+      cat "$dir/configure.log"
+      echo "FAIL: configured with $flags, which the build must refuse"
+      return 1
+    fi
+    cat "$dir/configure.log"
+    refused=${flags##* }
+    grep -q -- "$refused in the compiler or linker flags" "$dir/configure.log" ||
+      { echo "FAIL: the refusal does not name $refused"; return 1; }
+    echo "ok: $refused refused at configure time"
+    return 0
+  fi
+  # shellcheck disable=SC2086
+  cmake -S . -B "$dir" --fresh $configure &&
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build "$dir" &&
+    cmake --install "$dir" --prefix "$PWD/$dir/stage" || { echo "FAIL: the build"; return 1; }
+  unset CC CXX CFLAGS CXXFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS  # the checks' programs are plain
+  stage=$PWD/$dir/stage
+  lib=$(find "$stage" -name libldexp.so.1)
+  status=0
+
+  # shellcheck disable=SC2086
+  $emulator "$stage/bin/ldexp-probe" --self-test --quick >"$dir/self-test.txt" 2>&1 || status=1
+  cat "$dir/self-test.txt"
+  for mode in nearest down up zero; do
+    grep -Eq "^round=$mode: [0-9]+ cases, 0 mismatches$" "$dir/self-test.txt" ||
+      { echo "FAIL: self-test: round=$mode not checked clean"; status=1; }
+  done
+  tail -n 1 "$dir/self-test.txt" | grep -q '^self-test: PASS' || { echo "FAIL: self-test"; status=1; }
+
+  # shellcheck disable=SC2086
+  sh tests/abi/check_elf.sh "$readelf" "$lib" $elf "$machine" $float_abi || status=1
+
+  "$cc" -O1 -Wall -Wextra -o "$dir/load_check" tests/abi/load_check.c -ldl || status=1
+  # shellcheck disable=SC2086
+  $emulator "$dir/load_check" "$lib" || status=1
+
+  # A cross build searches for packages inside the target's sysroot only: the stage's named.
+  # shellcheck disable=SC2086
+  LDEXP_EMULATOR=$emulator sh tests/install/check_install.sh static "$stage" "$PWD/$dir/static" "$cc" \
+    $toolchain ${toolchain:+-Dldexp_DIR=$(dirname "$lib")/cmake/ldexp} || status=1
+  return $status
+}
+
+if [ "${1:-}" = --one ]; then
+  one "$2" "$3"
+  exit
+fi
+
+all=$(rows | awk '{ print $1 }')
+picked=${*:-$all}
+for r in $picked; do
+  echo "$all" | grep -qx -- "$r" || { echo "$0: unknown row '$r' (known: $(echo "$all" | tr '\n' ' '))" >&2; exit 2; }
+done
+mkdir -p "$out"
+count=$(echo "$picked" | wc -w)
+cores=${LDEXP_JOBS:-$(nproc)}
+# A row's build is a handful of files, its self-test one busy thread: the rows share the
+# cores between them rather than queue for them.
+at_once=$((count < cores ? count : cores))
+jobs=$(((cores + at_once - 1) / at_once))
+start=$(date +%s)
+failed=0
+# shellcheck disable=SC2086
+printf '%s\n' $picked | xargs -P "$at_once" -I '{}' sh "$self" --one '{}' "$jobs" || failed=1
+echo "flag sets: $count in $(($(date +%s) - start)) s"
+if [ $failed = 1 ]; then
+  for r in $picked; do
+    tail -n 1 "$out/$r.log" | grep -qx "$r: pass" && continue
+    echo "== $r ($out/$r.log), last lines:"
+    tail -n 40 "$out/$r.log"
+  done
+  exit 1
+fi
