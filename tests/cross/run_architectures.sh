@@ -34,22 +34,7 @@ for a in $archs; do
   case " $all " in *" $a "*) ;; *) echo "$0: unknown architecture '$a' (known: $all)" >&2; exit 2 ;; esac
 done
 mkdir -p "$out"
-count=$(echo "$archs" | wc -w)
-cores=${LDEXP_JOBS:-$(nproc)}
-# Each build is a handful of files and each self-test one busy thread, so the architectures
-# share the cores between them rather than queue for them.
-at_once=$((count < cores ? count : cores))
-jobs=$(((cores + at_once - 1) / at_once))
-start=$(date +%s)
-failed=0
+passed() { grep -q '^100% tests passed' "$out/$1.log" 2>/dev/null; }
+. "$(dirname "$self")/../support/side_by_side.sh"
 # shellcheck disable=SC2086
-printf '%s\n' $archs | xargs -P "$at_once" -I '{}' sh "$self" --one '{}' "$jobs" || failed=1
-echo "architectures: $count in $(($(date +%s) - start)) s"
-if [ $failed = 1 ]; then
-  for a in $archs; do
-    grep -q '^100% tests passed' "$out/$a.log" 2>/dev/null && continue
-    echo "== $a ($out/$a.log), last lines:"
-    tail -n 40 "$out/$a.log"
-  done
-  exit 1
-fi
+side_by_side architectures "$self" "$out" $archs

@@ -11,8 +11,8 @@
 #              a program with its own _scalbn and __errno among them; the archive holds no
 #              compiler's intermediate form
 # A row of kind "refused" must stop at configure time with a message that names its flag.
-# Rows run side by side; each one's output goes to build/flags/<row>.log, and a failure
-# shows its log.
+# Rows run side by side (tests/support/side_by_side.sh); each one's output goes to
+# build/flags/<row>.log, and a failure shows its log.
 # usage: tests/flags/run_flags.sh [ROW...]     (default: every row)
 # LDEXP_JOBS: how many cores to use (default: all)
 set -eu
@@ -173,22 +173,7 @@ for r in $picked; do
   echo "$all" | grep -qx -- "$r" || { echo "$0: unknown row '$r' (known: $(echo "$all" | tr '\n' ' '))" >&2; exit 2; }
 done
 mkdir -p "$out"
-count=$(echo "$picked" | wc -w)
-cores=${LDEXP_JOBS:-$(nproc)}
-# A row's build is a handful of files, its self-test one busy thread: the rows share the
-# cores between them rather than queue for them.
-at_once=$((count < cores ? count : cores))
-jobs=$(((cores + at_once - 1) / at_once))
-start=$(date +%s)
-failed=0
+passed() { tail -n 1 "$out/$1.log" | grep -qx "$1: pass"; }
+. "$(dirname "$self")/../support/side_by_side.sh"
 # shellcheck disable=SC2086
-printf '%s\n' $picked | xargs -P "$at_once" -I '{}' sh "$self" --one '{}' "$jobs" || failed=1
-echo "flag sets: $count in $(($(date +%s) - start)) s"
-if [ $failed = 1 ]; then
-  for r in $picked; do
-    tail -n 1 "$out/$r.log" | grep -qx "$r: pass" && continue
-    echo "== $r ($out/$r.log), last lines:"
-    tail -n 40 "$out/$r.log"
-  done
-  exit 1
-fi
+side_by_side "flag sets" "$self" "$out" $picked
