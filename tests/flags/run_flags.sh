@@ -79,6 +79,8 @@ one() {
 
 check() {  # target compiler kind flags
   target=$1 compiler=$2 kind=$3 flags=$4
+  # The row's flags alone: none from the environment this runs in.
+  unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS
   configure="-DBUILD_TESTING=OFF -DLDEXP_BUILD_BENCHMARKS=OFF"
   case $compiler in
     gcc) cc=gcc cxx=g++ ;;
