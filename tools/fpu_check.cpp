@@ -22,7 +22,7 @@ constexpr char no_fpu[] =
 
 void no_fpu_exit(int) {
   // The status says why, whatever the write does.
-  static_cast<void>(write(STDERR_FILENO, no_fpu, sizeof no_fpu - 1));
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, no_fpu, sizeof no_fpu - 1);
   _exit(no_fpu_status);
 }
 
