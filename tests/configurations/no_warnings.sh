@@ -6,6 +6,9 @@ set -u
 [ $# -ge 2 ] || { echo "usage: $0 SOURCE_DIR PRESET..." >&2; exit 2; }
 src=$1
 shift
+# As a user runs them: without a packager's flags (a package build's test run has them in its
+# environment, and the host's are no cross compiler's), nor the jobserver of a make running ctest.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS MFLAGS
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 status=0
