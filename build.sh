@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds libldexp.so.1 and ldexp-probe (the preset release, tree build/release), prints the
-# probe's table of notable cases, then where the library and the probe are.
+# Builds libldexp.so.1, libldexp.a, ldexp-probe and ldexp-probe-static (the preset release,
+# tree build/release), prints the probe's table of notable cases, then where they are.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
@@ -11,4 +11,4 @@ tree=$PWD/build/release
 "$tree/tools/ldexp-probe"
 echo
 echo "library: $tree/src/libldexp.so.1 (the file $(readlink "$tree/src/libldexp.so.1"))"
-echo "probe:   $tree/tools/ldexp-probe"
+echo "probes:  $tree/tools/ldexp-probe, and with the library built in $tree/tools/ldexp-probe-static"

@@ -1,6 +1,6 @@
 # cmake --install: the library with its SONAME links, the static archive, the header, a CMake
 # package exporting ldexp::ldexp (shared) and ldexp::ldexp_static, a pkg-config file,
-# ldexp-probe, the man pages and the licence.
+# ldexp-probe and ldexp-probe-static, the man pages and the licence.
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
@@ -9,7 +9,7 @@ install(TARGETS ldexp ldexp_static EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS ldexp-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ldexp-probe ldexp-probe-static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The installed probe finds the library from where it lies, so an install into any prefix
 # runs, and keeps running when moved. A package leaves it out (CMAKE_SKIP_INSTALL_RPATH):
 # there the library is on the loader's own path.
@@ -64,5 +64,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ldexp.pc DESTINATION ${CMAKE_INSTALL_L
 # The C library's manual has its own ldexp(3): this page takes a section suffix of its own,
 # as other libraries' pages do, and opens with "man 3ldexp ldexp".
 install(FILES man/ldexp.3ldexp DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-install(FILES man/ldexp-probe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# ldexp-probe-static's page is ldexp-probe's, under a link.
+file(CREATE_LINK ldexp-probe.1 ${CMAKE_CURRENT_BINARY_DIR}/ldexp-probe-static.1 SYMBOLIC)
+install(FILES man/ldexp-probe.1 ${CMAKE_CURRENT_BINARY_DIR}/ldexp-probe-static.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages a job needs, when any are missing.
-# usage: scripts/install-deps.sh build|test      install what is missing
-#        scripts/install-deps.sh --list build|test  print the package names
+# usage: scripts/install-deps.sh build|test|package-powerpc         install what is missing
+#        scripts/install-deps.sh --list build|test|package-powerpc  print the package names
 set -eu
 list=false
 if [ "${1:-}" = --list ]; then list=true; shift; fi
@@ -17,10 +17,15 @@ test="$test clang-19 llvm-19-linker-tools"
 # dpkg-buildpackage wants build-essential; the packages are tried beside manpages-dev, as on
 # any development machine, and man must find the library's page.
 test="$test build-essential manpages-dev man-db"
+# The powerpc packages alone (dpkg-buildpackage -a powerpc -d): the cross build runs no suite.
+# What it runs, traced: CMake and make, dpkg-dev's and debhelper's tools (debhelper brings
+# dwz, file and strip-nondeterminism), the cross compiler and its binutils.
+package_powerpc="cmake make dpkg-dev debhelper g++-powerpc-linux-gnu"
 case ${1:-} in
   build) wanted=$build ;;
   test) wanted=$test ;;
-  *) echo "usage: $0 [--list] build|test" >&2; exit 2 ;;
+  package-powerpc) wanted=$package_powerpc ;;
+  *) echo "usage: $0 [--list] build|test|package-powerpc" >&2; exit 2 ;;
 esac
 if $list; then echo $wanted; exit 0; fi
 missing=

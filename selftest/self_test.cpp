@@ -31,6 +31,9 @@ constexpr long shown_mismatches = 10;
 constexpr std::size_t quick_random_count = default_random_count / 100;
 constexpr int thread_count = 8;
 constexpr int calls_per_thread = 20000;
+// The progress line: the clock read every so many cases, the line rewritten at most so often.
+constexpr std::size_t progress_stride = 1024;
+constexpr double progress_interval = 0.25;  // seconds
 
 double seconds_now() {
   timespec ts{};
@@ -165,12 +168,7 @@ class Checker {
   }
   void check_all(const std::vector<Case>& cases, int fe_mode, int flags_before = 0) {
     for (const Case& c : cases) {
-      if (progress_ && done_ % 16384 == 0) {
-        const int width =
-            std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_.c_str(), done_, total_) - 1;
-        if (width > progress_width_) progress_width_ = width;
-        showing_progress_ = true;
-      }
+      if (progress_ && done_ % progress_stride == 0) show_progress();
       check(c, fe_mode, flags_before);
       ++done_;
     }
@@ -220,6 +218,17 @@ class Checker {
     if (mismatches_ == shown_mismatches) std::printf("(further mismatches are counted, not shown)\n");
   }
 
+  // Rewritten at most a few times a second, however fast the cases go: on a board's serial
+  // console every byte takes its time.
+  void show_progress() {
+    const double now = seconds_now();
+    if (now - shown_at_ < progress_interval) return;
+    shown_at_ = now;
+    const int width = std::fprintf(stderr, "\rself-test %s: %zu of %zu", label_.c_str(), done_, total_) - 1;
+    if (width > progress_width_) progress_width_ = width;
+    showing_progress_ = true;
+  }
+
   void clear_progress() {
     if (!showing_progress_) return;
     std::fprintf(stderr, "\r%*s\r", progress_width_, "");
@@ -229,6 +238,7 @@ class Checker {
   bool progress_;
   const Platform& platform_;
   bool showing_progress_ = false;
+  double shown_at_ = -progress_interval;
   int progress_width_ = 0;
   std::string label_;
   std::size_t total_ = 0;
@@ -237,10 +247,15 @@ class Checker {
   long mismatches_ = 0;
 };
 
+// The file the linked ldexp is in, or that this program has it built in (libldexp.a): in the
+// same object as the self-test, or in a static program, where the loader knows of no object.
 const char* linked_library() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(ldexp_fn), &info) == 0 || info.dli_fname == nullptr) return "(unknown)";
-  return info.dli_fname;
+  Dl_info own{};
+  const bool found = dladdr(reinterpret_cast<void*>(ldexp_fn), &info) != 0 && info.dli_fname != nullptr;
+  const bool own_found = dladdr(reinterpret_cast<void*>(&run_self_test), &own) != 0;
+  if (found ? own_found && own.dli_fbase == info.dli_fbase : !own_found) return "this program (built in)";
+  return found ? info.dli_fname : "(unknown)";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ constexpr const char* usage =
     "                                   every case against the exact reference, all modes\n"
     "       ldexp-probe -h | --help     this text\n"
     "       ldexp-probe -V | --version  the version, and the library file ldexp came from\n"
+    "                                   (ldexp-probe-static: built in)\n"
     "Prints ldexp(VALUE, EXP) in rounding mode MODE (nearest, down, up or zero; default\n"
     "nearest): the result, its bit pattern, errno and the floating-point flags raised.\n"
     "VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan), or snan for a\n"
@@ -42,7 +43,8 @@ constexpr const char* usage =
     "--quick checks a hundredth of the random cases and the deciding double-rounding traps\n"
     "(everything else in full).\n"
     "Exit status: 0 done (self-test: every case matched), 1 the output could not be written\n"
-    "or the self-test found a mismatch, 2 bad usage.\n";
+    "or the self-test found a mismatch, 2 bad usage, 3 (32-bit PowerPC) this core has no\n"
+    "floating-point unit. Operands after --help or --version are ignored.\n";
 
 // Bytes outside printable ASCII are escaped, so a refusal stays one line whatever it quotes.
 void put_quoted(const char* s) {
@@ -92,6 +94,13 @@ void print_number(const char* name, std::uint64_t bits) {
   put_number(stdout, bits);
 }
 
+#ifdef LDEXP_PROBE_BUILT_IN
+constexpr const char* program = "ldexp-probe-static";
+#else
+constexpr const char* program = "ldexp-probe";
+#endif
+
+#ifndef LDEXP_PROBE_BUILT_IN
 // The file the dynamic linker took the probe's ldexp from (a preloaded library's, if one
 // stands in front of libldexp), or null if it cannot say.
 const char* ldexp_file() {
@@ -99,6 +108,7 @@ const char* ldexp_file() {
   if (dladdr(reinterpret_cast<void*>(ldexp_selftest::ldexp_fn), &info) == 0) return nullptr;
   return info.dli_fname;
 }
+#endif
 
 void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
   const ldexp_selftest::Outcome o = ldexp_selftest::call_ldexp(value, exp, mode.fe);
@@ -114,8 +124,12 @@ void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
 }
 
 void table() {
+#ifdef LDEXP_PROBE_BUILT_IN
+  std::puts("notable cases of the ldexp built in (libldexp.a):");
+#else
   const char* file = ldexp_file();
   std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
+#endif
   using ldexp_selftest::nearest;
   constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   struct Case {
@@ -242,14 +256,18 @@ int finish() {
 }
 
 // The version, and the library file the probe's ldexp came from: the name the dynamic linker
-// found, and the file that name resolves to.
+// found, and the file that name resolves to; or that it is built in.
 void print_version() {
-  std::printf("ldexp-probe (libldexp) %s\n", LDEXP_VERSION);
+  std::printf("%s (libldexp) %s\n", program, LDEXP_VERSION);
+#ifdef LDEXP_PROBE_BUILT_IN
+  std::puts("ldexp: built in (libldexp.a), no shared library is looked up");
+#else
   const char* file = ldexp_file();
   char* real = file != nullptr ? realpath(file, nullptr) : nullptr;
   std::printf("ldexp: %s -> %s\n", file != nullptr ? file : "(unknown)",
               real != nullptr ? real : "(unknown)");
   std::free(real);
+#endif
 }
 
 struct Command {

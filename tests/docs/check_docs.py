@@ -4,6 +4,7 @@
 usage: check_docs.py console SOURCE-DIR PROBE LIBRARY FILE...
        check_docs.py figures PROBE FILE...
        check_docs.py commands SOURCE-DIR FILE...
+       check_docs.py test-patterns BUILD-DIR FILE...
 
 console   runs each ```console block of the Markdown FILEs as a user would from a fresh clone
           after ./build.sh (a scratch folder whose build/release/ holds the PROBE and LIBRARY
@@ -16,11 +17,15 @@ figures   every count the FILEs state in prose (a number with thousands separato
 commands  in each ```sh block, every file a command names (a script, a toolchain file, ...)
           must exist in SOURCE-DIR, and every `--preset NAME` must be a preset of its
           CMakePresets.json, where there is one.
+test-patterns  every `ctest ... -R PATTERN` the FILEs show (in a ```sh block or a `code` span)
+          must pick at least one test of the build tree BUILD-DIR (`ctest -N -R PATTERN`): a
+          pattern that picks none runs nothing and still exits 0.
 Exit status 1 on a document that does not hold, 2 on bad usage.
 """
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -155,8 +160,29 @@ def commands(source, files):
     return failures
 
 
+def test_patterns(build, files):
+    failures = 0
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        shown = [line for _, lines in blocks(path, "sh") for line in lines]
+        shown += re.findall(r"`(ctest [^`]*)`", text)
+        for line in shown:
+            words = shlex.split(re.sub(r"\s#.*", "", line)) if line.lstrip().startswith("ctest ") else []
+            for i, word in enumerate(words[:-1]):
+                if word not in ("-R", "--tests-regex"):
+                    continue
+                run = subprocess.run(["ctest", "--test-dir", build, "-N", "-R", words[i + 1]],
+                                     capture_output=True, text=True)
+                total = re.search(r"^Total Tests: (\d+)$", run.stdout, re.M)
+                if run.returncode != 0 or not total or total.group(1) == "0":
+                    print(f"{path}: {line.strip()}: -R {words[i + 1]} picks no test of {build}")
+                    failures += 1
+    return failures
+
+
 def main(argv):
-    fixed = {"console": 3, "figures": 1, "commands": 1}  # arguments before the FILEs
+    fixed = {"console": 3, "figures": 1, "commands": 1, "test-patterns": 1}  # arguments before the FILEs
     mode = argv[1] if len(argv) > 1 else None
     if mode not in fixed or len(argv) - 2 <= fixed[mode]:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -170,8 +196,10 @@ def main(argv):
         failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), args[2], files)
     elif mode == "figures":
         failures = figures(os.path.abspath(args[0]), files)
-    else:
+    elif mode == "commands":
         failures = commands(os.path.abspath(args[0]), files)
+    else:
+        failures = test_patterns(os.path.abspath(args[0]), files)
     return 1 if failures else 0
 
 

@@ -16,6 +16,7 @@ libdir=$(dirname "$(find "$stage" -name 'libldexp.so.1' | head -n 1)")
 for f in "$libdir/libldexp.so" "$libdir/libldexp.a" "$stage/include/ldexp.h" "$libdir/pkgconfig/ldexp.pc" \
          "$libdir/cmake/ldexp/ldexpConfig.cmake" "$libdir/cmake/ldexp/ldexpConfigVersion.cmake" \
          "$stage/share/man/man3/ldexp.3ldexp" "$stage/bin/ldexp-probe" "$stage/share/man/man1/ldexp-probe.1" \
+         "$stage/bin/ldexp-probe-static" "$stage/share/man/man1/ldexp-probe-static.1" \
          "$stage/share/doc/ldexp/LICENSE"; do
   [ -e "$f" ] || { echo "FAIL: $f is not installed" >&2; exit 1; }
 done

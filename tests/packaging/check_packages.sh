@@ -130,8 +130,10 @@ EOF
 EOF
   expect_files "$probe" <<EOF
 ./usr/bin/ldexp-probe
+./usr/bin/ldexp-probe-static
 ./usr/share/doc/ldexp-probe/changelog.gz
 ./usr/share/doc/ldexp-probe/copyright
+./usr/share/man/man1/ldexp-probe-static.1.gz
 ./usr/share/man/man1/ldexp-probe.1.gz
 EOF
 
@@ -295,6 +297,13 @@ use_packages() {
       { cat "$scratch/$arch/self-test" >&2; fail "$arch packaged ldexp-probe --self-test --quick"; }
     tail -n 1 "$scratch/$arch/self-test"
   fi
+  # The static probe alone, as copied to a board: no library folder, and under qemu-ppc no
+  # sysroot either.
+  alone=${1:+$1 -L /nonexistent}
+  # shellcheck disable=SC2086
+  $alone "$root/usr/bin/ldexp-probe-static" --self-test --quick >"$scratch/$arch/static-self-test" 2>&1 ||
+    { cat "$scratch/$arch/static-self-test" >&2; fail "$arch packaged ldexp-probe-static --self-test --quick"; }
+  tail -n 1 "$scratch/$arch/static-self-test"
   echo "ok: $arch packages used from $root"
 }
 

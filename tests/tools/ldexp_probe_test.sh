@@ -1,8 +1,10 @@
 #!/bin/sh
 # ldexp-probe's answers and its refusals. LDEXP_EMULATOR, if set, runs the probe.
-# usage: ldexp_probe_test.sh PROBE VERSION
+# usage: ldexp_probe_test.sh PROBE VERSION shared|built-in
+#   shared: the probe takes ldexp from libldexp.so.1, and says which file that was;
+#   built-in: ldexp-probe-static, with libldexp.a's code in it.
 set -u
-probe=$1 version=$2
+probe=$1 version=$2 ldexp_from=$3
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 status=0
@@ -46,10 +48,15 @@ expect 'round=nearest value=-0x1p+0 (-1) exp=1 result=-0x1p+1 (-2) bits=c0000000
 expect 'round=nearest value=0x1.8p+0 (1.5) exp=2147483647 result=inf (inf) bits=7ff0000000000000 errno=ERANGE flags=overflow,inexact' --bits 0x3ff8000000000000 +2147483647
 
 # With no arguments: the table of notable cases, a heading naming the library, then probe lines.
+if [ "$ldexp_from" = shared ]; then
+  heading='^notable cases of the ldexp in .*/libldexp\.so\.1:$'
+else
+  heading='^notable cases of the ldexp built in (libldexp\.a):$'
+fi
 run
 lines=$(grep -c '^round=.* errno=.* flags=' "$dir/out")
 if [ "$lines" -lt 18 ] || [ "$(wc -l <"$dir/out")" -ne $((lines + 1)) ] || [ -s "$dir/err" ] ||
-   ! head -n 1 "$dir/out" | grep -q '^notable cases of the ldexp in .*/libldexp\.so\.1:$' ||
+   ! head -n 1 "$dir/out" | grep -q "$heading" ||
    ! grep -q 'exp=-2147483648 ' "$dir/out" || ! grep -q '^round=up value=0x1p+0 (1) exp=-1076 .*errno=0' "$dir/out"; then
   fail "table ($lines lines)"
 fi
@@ -148,8 +155,8 @@ refuse 2 "takes no --round or --bits"                  --round=nearest --self-te
 refuse 2 "takes no --round or --bits"                  --self-test --bits
 refuse 2 "unknown option '--slow'"                     --self-test --slow
 
-# Help, in either spelling and wherever it stands.
-for args in -h --help '1 2 --help' '--bits -h'; do
+# Help, in either spelling and wherever it stands; operands beside it are ignored.
+for args in -h --help '1 2 --help' '--bits -h' '--help extra'; do
   # shellcheck disable=SC2086
   run $args
   if [ $? -ne 0 ] || ! grep -q '^usage: ldexp-probe' "$dir/out" || [ -s "$dir/err" ]; then
@@ -158,38 +165,62 @@ for args in -h --help '1 2 --help' '--bits -h'; do
   fi
 done
 
-# --version, in either spelling: the version, and the file ldexp came from, as the dynamic
-# linker found it and as resolved.
-for opt in -V --version; do
+# --version, in either spelling, operands beside it ignored: the version, and the file ldexp
+# came from, as the dynamic linker found it and as resolved; or that it is built in.
+if [ "$ldexp_from" = shared ]; then
+  name=ldexp-probe from='^ldexp: .*/libldexp\.so\.1 -> /.*/libldexp\.so\.[0-9.]*$'
+else
+  name=ldexp-probe-static from='^ldexp: built in (libldexp\.a)'
+fi
+for opt in -V --version '--version 1 2'; do
+  # shellcheck disable=SC2086
   run $opt
   code=$?
-  if [ $code -ne 0 ] || [ -s "$dir/err" ] || [ "$(head -n 1 "$dir/out")" != "ldexp-probe (libldexp) $version" ] ||
-     ! sed -n 2p "$dir/out" | grep -q '^ldexp: .*/libldexp\.so\.1 -> /.*/libldexp\.so\.[0-9.]*$' ||
-     [ "$(wc -l <"$dir/out")" -ne 2 ]; then
+  if [ $code -ne 0 ] || [ -s "$dir/err" ] || [ "$(head -n 1 "$dir/out")" != "$name (libldexp) $version" ] ||
+     ! sed -n 2p "$dir/out" | grep -q "$from" || [ "$(wc -l <"$dir/out")" -ne 2 ]; then
     fail "ldexp-probe $opt (exit $code)"
   fi
 done
 # A copy found first is the one named: a link to the file, as a package installs them.
-real=$(sed -n 's/^ldexp: .* -> //p' "$dir/out")
-mkdir "$dir/lib" && cp "$real" "$dir/lib/libldexp.so.1.0.0" && ln -s libldexp.so.1.0.0 "$dir/lib/libldexp.so.1" || exit 1
-if [ -n "${LDEXP_EMULATOR:-}" ]; then  # qemu-user hands -E settings to the guest only
-  $LDEXP_EMULATOR -E LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
-else
-  LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
+if [ "$ldexp_from" = shared ]; then
+  real=$(sed -n 's/^ldexp: .* -> //p' "$dir/out")
+  mkdir "$dir/lib" && cp "$real" "$dir/lib/libldexp.so.1.0.0" && ln -s libldexp.so.1.0.0 "$dir/lib/libldexp.so.1" || exit 1
+  if [ -n "${LDEXP_EMULATOR:-}" ]; then  # qemu-user hands -E settings to the guest only
+    $LDEXP_EMULATOR -E LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
+  else
+    LD_LIBRARY_PATH="$dir/lib" "$probe" --version >"$dir/out" 2>"$dir/err"
+  fi
+  [ "$(sed -n 2p "$dir/out")" = "ldexp: $dir/lib/libldexp.so.1 -> $(realpath "$dir/lib/libldexp.so.1.0.0")" ] ||
+    fail "ldexp-probe --version with a copy of the library on LD_LIBRARY_PATH"
 fi
-[ "$(sed -n 2p "$dir/out")" = "ldexp: $dir/lib/libldexp.so.1 -> $(realpath "$dir/lib/libldexp.so.1.0.0")" ] ||
-  fail "ldexp-probe --version with a copy of the library on LD_LIBRARY_PATH"
 
-# On a terminal, the self-test's progress names the mode and the flags raised before, as each
-# of the runs over the same sweep starts again from 0.
+# On a terminal, the self-test's progress: one line, rewritten at most four times a second
+# (the first at once), each naming the run it counts (the mode; the specials, or the flags
+# raised before, for the runs over the same cases again) with that run's count of cases.
 script -qec "${LDEXP_EMULATOR:-} '$probe' --self-test --quick" /dev/null >"$dir/out" 2>"$dir/err"
-for mode in nearest down up zero; do
-  for flags in invalid divbyzero overflow underflow inexact 'all five flags'; do
-    echo "self-test $mode, $flags raised before"
-  done
-done | sort >"$dir/want"
-tr '\r' '\n' <"$dir/out" | sed -n 's/: 0 of [0-9]*$//p' | grep 'raised before$' | sort -u | diff "$dir/want" - >&2 ||
-  fail "--self-test on a terminal: progress of the flags raised before"
+tr '\r' '\n' <"$dir/out" | awk '
+  /^round=[a-z]+: [0-9]+ cases,/ { split($1, m, /[=:]/); cases[m[2]] = $2 }
+  /^flags raised before: [0-9]+ cases/ { cases["raised before"] = $4 }
+  /^specials: [0-9]+ cases/ { cases["specials"] = $2 }
+  /^self-test: (PASS|FAIL), / { seconds = $(NF - 1) }
+  /^self-test [^:]+: [0-9]+ of [0-9]+$/ { shown[++n] = $0 }
+  END {
+    if (n == 0) { print "no progress shown"; exit 1 }
+    if (n > 1 + 4 * (seconds + 1)) { print n " updates in " seconds " s"; exit 1 }
+    for (i = 1; i <= n; i++) {
+      line = shown[i]
+      sub(/^self-test /, "", line)
+      split(line, part, /: | of /)
+      label = part[1]
+      sub(/, (invalid|divbyzero|overflow|underflow|inexact|all five flags) raised before$/, "", label) ||
+        sub(/, specials$/, "", label)
+      kind = part[1] == label ? label : substr(part[1], length(label) + 3)
+      if (kind ~ /raised before$/) kind = "raised before"
+      if (label !~ /^(nearest|down|up|zero)$/ || part[3] != cases[kind] || part[2] + 0 >= part[3] + 0) {
+        print "not the run it counts: " shown[i]; exit 1
+      }
+    }
+  }' >&2 || fail "--self-test on a terminal: progress"
 
 # A write that fails is an error, on every output path.
 for args in '1 2' '' --help --version '--self-test --quick'; do
