@@ -4,7 +4,8 @@
 # to the first two, as debhelper does for CMake), build type None so that they are all the
 # optimisation there is, tests and benchmarks off. Each row configures build/flags/<row>,
 # builds, installs into build/flags/<row>/stage and checks what it installed there:
-#   self-test  ldexp-probe --self-test --quick, every one of the four modes checked, PASS
+#   self-test  ldexp-probe and ldexp-probe-static --self-test --quick, every one of the four
+#              modes checked, PASS
 #   exports    tests/abi/check_elf.sh: ldexp alone, no constructor but the C run time's
 #   load       tests/abi/load_check.c: dlopen leaves the floating-point register as it was
 #   static     tests/install/check_install.sh static: the -static links against libldexp.a,
@@ -141,14 +142,17 @@ check() {  # target compiler kind flags
   lib=$(find "$stage" -name libldexp.so.1)
   status=0
 
-  # shellcheck disable=SC2086
-  $emulator "$stage/bin/ldexp-probe" --self-test --quick >"$dir/self-test.txt" 2>&1 || status=1
-  cat "$dir/self-test.txt"
-  for mode in nearest down up zero; do
-    grep -Eq "^round=$mode: [0-9]+ cases, 0 mismatches$" "$dir/self-test.txt" ||
-      { echo "FAIL: self-test: round=$mode not checked clean"; status=1; }
+  for probe in ldexp-probe ldexp-probe-static; do
+    report=$dir/self-test-$probe.txt
+    # shellcheck disable=SC2086
+    $emulator "$stage/bin/$probe" --self-test --quick >"$report" 2>&1 || status=1
+    cat "$report"
+    for mode in nearest down up zero; do
+      grep -Eq "^round=$mode: [0-9]+ cases, 0 mismatches$" "$report" ||
+        { echo "FAIL: $probe --self-test: round=$mode not checked clean"; status=1; }
+    done
+    tail -n 1 "$report" | grep -q '^self-test: PASS' || { echo "FAIL: $probe --self-test"; status=1; }
   done
-  tail -n 1 "$dir/self-test.txt" | grep -q '^self-test: PASS' || { echo "FAIL: self-test"; status=1; }
 
   # shellcheck disable=SC2086
   sh tests/abi/check_elf.sh "$readelf" "$lib" $elf "$machine" $float_abi || status=1
