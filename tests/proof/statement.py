@@ -38,7 +38,7 @@ def bv64(n):
 
 
 def from_bits(bits):
-    """fp_bits.h from_bits: a 64-bit pattern as the double it encodes."""
+    """registers/64-bit/fp_bits.h from_bits: a 64-bit pattern as the double it encodes."""
     return z3.fpBVToFP(bits, F64)
 
 
@@ -167,8 +167,8 @@ def chain(paths):
 
 # ---- 64-bit registers ------------------------------------------------------------------------
 
-MANTISSA_BITS = 52  # fp_bits.h mantissa_bits
-EXPONENT_MASK = 0x7FF << 52  # fp_bits.h exponent_mask
+MANTISSA_BITS = 52  # registers/64-bit/fp_bits.h mantissa_bits
+EXPONENT_MASK = 0x7FF << 52  # registers/64-bit/fp_bits.h exponent_mask
 
 
 class Registers64:
@@ -267,8 +267,8 @@ class Registers64:
 
 # ---- 32-bit registers --------------------------------------------------------------------------
 
-HIGH_MANTISSA_BITS = 20  # fp_bits.h high_mantissa_bits
-HIGH_EXPONENT_MASK = 0x7FF00000  # fp_bits.h high_exponent_mask
+HIGH_MANTISSA_BITS = 20  # registers/word-sized/words.h high_mantissa_bits
+HIGH_EXPONENT_MASK = 0x7FF00000  # registers/word-sized/words.h high_exponent_mask
 
 
 class WordSized:
@@ -405,7 +405,7 @@ CODE = {
          ["if (libldexp::is_zero_or_nonfinite<true>(value)) return value;",
           "return libldexp::scale_and_report(value, exp);"]),
     ],
-    # The constants the statement takes from fp_bits.h and registers/word-sized/words.h.
+    # The constants the statement takes from registers/64-bit/fp_bits.h and registers/word-sized/words.h.
     "constants": [
         ("namespace libldexp", False,
          ["inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;",
