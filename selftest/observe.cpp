@@ -1,5 +1,7 @@
 #include "observe.h"
 
+#include <dlfcn.h>
+
 #include <bit>
 #include <cerrno>
 
@@ -8,6 +10,12 @@
 namespace ldexp_selftest {
 
 double (*volatile ldexp_fn)(double, int) = &ldexp;
+
+const char* ldexp_file() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(ldexp_fn), &info) == 0) return nullptr;
+  return info.dli_fname;
+}
 
 std::string flag_names(int flags) {
   static constexpr struct {

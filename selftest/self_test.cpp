@@ -1,6 +1,5 @@
 #include "self_test.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -222,9 +221,8 @@ class Checker {
 };
 
 const char* linked_library() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(ldexp_fn), &info) == 0 || info.dli_fname == nullptr) return "(unknown)";
-  return info.dli_fname;
+  const char* file = ldexp_file();
+  return file != nullptr ? file : "(unknown)";
 }
 
 }  // namespace

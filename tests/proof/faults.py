@@ -1,6 +1,6 @@
 """Seeded faults: the statement with one method or constant changed, as a plausible slip in
 src/ would change it. proof.fault.<name> must find a counterexample to each (prove.py); where
-a preload fixture has the same fault (tests/tools/faulty/), the counterexample's probe line
+a preload fixture has the same fault (tests/faulty/), the counterexample's probe line
 must show the fixture's faulty result."""
 
 from dataclasses import dataclass
