@@ -63,21 +63,16 @@ constexpr Row rows[] = {
 };
 
 TEST(LdexpTable, ResultFlagsAndErrno) {
-  for (const Row& r : rows) {
-    for (const auto& [m, mode_bit] : row_modes) {
-      if ((r.modes & mode_bit) == 0) continue;
-      SCOPED_TRACE(testing::Message()
-                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
-      // errno is never cleared, and only ever set to ERANGE.
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
-      // Nor are the flags a caller raised before.
-      for (int before : raised_before_sets)
-        EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, Before{0, before}),
-                  (Outcome{bits(r.want), r.flags | before, r.err}))
-            << "flags raised before: " << flag_names(before);
-    }
-  }
+  for_each_row(rows, [](const Row& r, const RoundingMode& m) {
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
+    // errno is never cleared, and only ever set to ERANGE.
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
+    // Nor are the flags a caller raised before.
+    for (int before : raised_before_sets)
+      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, Before{0, before}),
+                (Outcome{bits(r.want), r.flags | before, r.err}))
+          << "flags raised before: " << flag_names(before);
+  });
 }
 
 TEST(LdexpTable, StaleErangeSurvivesACleanCall) {

@@ -71,15 +71,10 @@ TEST_F(FlushToZero, TheHardwareFlushes) {
 // each (an overflow, DBL_MAX or inf by mode, is not this test's business: nearest only), and
 // the bits stay set through every call.
 TEST_F(FlushToZero, ResultFlagsAndErrno) {
-  for (const Row& r : rows) {
-    for (const auto& [m, mode_bit] : row_modes) {
-      if ((r.modes & mode_bit) == 0) continue;
-      SCOPED_TRACE(testing::Message()
-                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
-      EXPECT_TRUE(bits_set());
-    }
-  }
+  for_each_row(rows, [](const Row& r, const RoundingMode& m) {
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
+    EXPECT_TRUE(bits_set());
+  });
 }
 
 }  // namespace

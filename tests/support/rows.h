@@ -3,8 +3,11 @@
 #ifndef LDEXP_TESTS_SUPPORT_ROWS_H
 #define LDEXP_TESTS_SUPPORT_ROWS_H
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cfenv>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -34,6 +37,19 @@ inline constexpr std::pair<ldexp_selftest::RoundingMode, unsigned> row_modes[] =
     {ldexp_selftest::toward_zero, Z}};
 
 inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+// check(row, mode) for each row in each mode it holds in, the call named in any failure.
+template <std::size_t count, class Check>
+void for_each_row(const Row (&rows)[count], Check check) {
+  for (const Row& r : rows) {
+    for (const auto& [m, mode_bit] : row_modes) {
+      if ((r.modes & mode_bit) == 0) continue;
+      SCOPED_TRACE(testing::Message()
+                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
+      check(r, m);
+    }
+  }
+}
 
 }  // namespace ldexp_test
 
