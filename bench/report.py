@@ -295,30 +295,31 @@ def timings(runs):
     return 0
 
 
+def print_follow(dis, maps, trace, pattern):
+    with open(trace, encoding="utf-8", errors="replace") as lines:
+        print(*follow(read(dis), read(maps), lines, pattern))
+    return 0
+
+
+# Each command: how many arguments (None: one or more), and what runs with them.
+COMMANDS = {
+    "instructions": (6, lambda a: instructions(a[0], a[1], a[2], int(a[3]), int(a[4]), a[5])),
+    "follow": (4, lambda a: print_follow(*a)),
+    "slots": (1, lambda a: slots(*a)),
+    "timings": (None, timings),
+    "budgets": (2, lambda a: check_doc(*a)),
+}
+
+
 def main(argv):
-    usage = __doc__.split("\n\n")[2].strip()
-    commands = {
-        "instructions": (6, lambda a: instructions(a[0], a[1], a[2], int(a[3]), int(a[4]), a[5])),
-        "follow": (4, lambda a: print(*follow(read(a[0]), read(a[1]), open(a[2], encoding="utf-8",
-                                                                          errors="replace"), a[3])) or 0),
-        "slots": (1, lambda a: slots(a[0])),
-        "timings": (None, timings),
-        "budgets": (2, lambda a: check_doc(a[0], a[1])),
-    }
-    if not argv or argv[0] not in commands:
-        print(usage, file=sys.stderr)
-        return 2
-    arity, command = commands[argv[0]]
+    arity, command = COMMANDS.get(argv[0] if argv else None, (0, None))
     args = argv[1:]
-    if (arity is None and not args) or (arity is not None and len(args) != arity):
-        print(usage, file=sys.stderr)
+    if command is None or (len(args) != arity if arity is not None else not args):
+        print(__doc__.split("\n\n")[2].strip(), file=sys.stderr)
         return 2
     try:
         return command(args)
-    except Failed as e:
-        print(f"report.py: {e}", file=sys.stderr)
-        return 2
-    except OSError as e:
+    except (Failed, OSError, ValueError) as e:
         print(f"report.py: {e}", file=sys.stderr)
         return 2
 
