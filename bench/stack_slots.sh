@@ -5,7 +5,8 @@
 # load waits on the store before it), for the shipped library and for the comparator the
 # timings use (bench/textbook_scalbn.cpp), preloaded in its place. Each input runs once
 # under qemu-ppc, every guest instruction logged; the run's addresses are matched to the
-# library's disassembly (powerpc-linux-gnu-objdump), from the entry of ldexp to its return.
+# library's disassembly (powerpc-linux-gnu-objdump), from the entry of ldexp to its return
+# (report.py follow; the report, report.py slots).
 # usage: stack_slots.sh [--check] [--results FILE] SYSROOT WORKLOAD COMPARATOR
 #   --check          fail when an input's path reloads more slots in the shipped library than
 #                    in the comparator
