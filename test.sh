@@ -30,11 +30,10 @@ ctest --preset proof
 echo "== host, built with clang++: behaviour, ABI, install, instruction budget"
 cmake --workflow --preset clang
 
-echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --workflow --preset asan
-
-echo "== host, the word-sized code (LDEXP_WORD_SIZED), AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --workflow --preset asan-word
+echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer: the 64-bit code, then the word-sized code (LDEXP_WORD_SIZED)"
+for path in 64-bit word-sized; do
+  cmake --workflow --preset asan-$path
+done
 
 echo "== host, branch coverage of src/ (gcov): the 64-bit code, then the word-sized code"
 for path in 64-bit word-sized; do

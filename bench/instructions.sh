@@ -5,7 +5,8 @@
 # lengths have as many digits, so argument parsing cancels too), and the empty call's count
 # (loop, pointer call, return) is taken off. An input takes one path every time, so its
 # count is a whole number; rounding to it absorbs what start-up varies by from run to run.
-# Each input's kind sets its budget; every input must keep it.
+# Each input's kind sets its budget (budgets.txt, by target and compiler); every input must
+# keep it.
 # usage: instructions.sh [--check] [--qemu-ppc SYSROOT] [--results FILE] WORKLOAD
 #   --check              fail when an input is over its budget
 #   --qemu-ppc SYSROOT   WORKLOAD is a PowerPC build: count under qemu-ppc -L SYSROOT
@@ -36,12 +37,18 @@ trap 'rm -rf "$dir"' EXIT
 export workload sysroot dir
 
 if [ -n "$sysroot" ]; then
-  target=powerpc budget_special=14 budget_normal=36 budget_other=60 budget_range=80
+  target=powerpc
   run() { qemu-ppc -L "$sysroot" "$workload" "$@"; }
 else
-  target=x86-64 budget_special=6 budget_normal=24 budget_other=40 budget_range=50
+  target=x86-64
   run() { "$workload" "$@"; }
 fi
+# The budgets' row: the target, and the compiler that built the workload (and the library).
+case $(results_compiler "$workload") in
+  *clang*) compiler=clang++ ;;
+  GCC:*) compiler=g++ ;;
+  *) echo "instructions.sh: $workload: no compiler named in its .comment" >&2; exit 2 ;;
+esac
 run list >"$dir/list" 2>"$dir/log" || {
   cat "$dir/log" >&2
   echo "instructions.sh: $workload list failed" >&2
@@ -67,42 +74,10 @@ jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
   echo "$what $long"
 done | xargs -P "$jobs" -n 2 sh -c "$count_one" sh
 
-total() {  # WHAT LENGTH -> $total
-  total=$(cat "$dir/$1.$2" 2>/dev/null)
-  case $(cat "$dir/$1.$2.rc" 2>/dev/null):$total in
-    0:'' | 0:*[!0-9]* | [!0]*) ;;
-    0:*) return ;;
-  esac
-  cat "$dir/$1.$2.log" >&2
-  echo "instructions.sh: counting $workload $1 $2 failed" >&2
-  exit 1
-}
-per_call() {  # WHAT -> $n: instructions per call, start-up cancelled, to the nearest whole one
-  total "$1" $short; a=$total
-  total "$1" $long
-  n=$(( ((total - a) * 2 + (long - short)) / ((long - short) * 2) ))
-}
-
-per_call empty; floor=$n
-status=0
 results_begin
-printf '%3s %-8s %-26s %11s %6s %6s   (%s)\n' '#' kind value exp instr budget $target
-while read -r index kind value exp; do
-  eval budget=\$budget_$kind
-  per_call "$index"; n=$((n - floor))
-  mark=
-  if [ $n -gt "$budget" ]; then mark='  over budget'; status=1; fi
-  printf '%3d %-8s %-26s %11d %6d %6d%s\n' "$index" "$kind" "$value" "$exp" $n "$budget" "$mark"
-  echo "$kind $n $value $exp" >>"$dir/counts"
-done <"$dir/list"
-echo
-printf '%-8s %6s %6s   %s\n' kind worst budget 'worst input (value, exp), first of those it ties with'
-for kind in special normal other range; do
-  eval budget=\$budget_$kind
-  awk -v k=$kind -v b="$budget" '$1 == k { n++; if (n == 1 || $2 > w) { w = $2; v = $3 ", " $4; t = 0 } if ($2 == w) t++ }
-    END { printf "%-8s %6d %6d   %s%s\n", k, w, b, v, (t > 1 ? " (" t " inputs alike)" : "") }' "$dir/counts"
-done
-printf 'floor (empty call through the pointer, loop included): %d\n' $floor
+report instructions "$(dirname -- "$0")/budgets.txt" $target $compiler $short $long "$dir"
+status=$?
+[ $status -le 1 ] || exit $status
 if [ -n "$sysroot" ]; then
   counter="$(qemu-ppc --version | head -n 1)${QEMU_CPU:+, QEMU_CPU=$QEMU_CPU}"
 else

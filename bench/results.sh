@@ -1,7 +1,8 @@
 # Sourced by the bench scripts for --results FILE: the report goes to standard output as
 # always, and, once the measurement is complete, into FILE too, after lines naming what was
 # measured (the commit, the date, the compiler, the CPU, the target), so that a figure in it
-# never stands without them. Nothing is written when the measurement fails.
+# never stands without them. Nothing is written when the measurement fails, nor from a tree
+# with changes: a results file names a commit that has the code it measured.
 # The script sets: results (FILE, or empty), dir (its scratch folder), and calls
 #   results_check                     after parsing its options (exit 2 on a bad FILE)
 #   results_begin                     before its report
@@ -13,6 +14,16 @@ results_check() {
   [ -d "$(dirname -- "$results")" ] ||
     { echo "$0: $(dirname -- "$results"): no such folder for the results file" >&2; exit 2; }
   [ ! -d "$results" ] || { echo "$0: $results: is a folder" >&2; exit 2; }
+  # (the results files themselves aside: each one written leaves the next one to measure)
+  changes=$(git -C "$(dirname -- "$0")" status --porcelain -- ':(top,exclude)bench/results' 2>/dev/null) ||
+    { echo "$0: --results needs the git checkout the bench is in, to name its commit" >&2; exit 2; }
+  [ -z "$changes" ] ||
+    { echo "$0: the tree has changes (git status): commit them first, so the results name the code measured" >&2; exit 2; }
+}
+
+# The report's figures, worked out from the runs in Python (report.py).
+report() {
+  "${LDEXP_PYTHON3:-python3}" "$(dirname -- "$0")/report.py" "$@"
 }
 
 results_begin() {
@@ -40,7 +51,7 @@ results_end() {
   exec >&4 4>&-
   cat "$dir/report"
   src=$(dirname -- "$0")
-  commit=$(git -C "$src" describe --always --dirty --abbrev=12 2>/dev/null) || commit=unknown
+  commit=$(git -C "$src" describe --always --abbrev=12 2>/dev/null) || commit=unknown
   {
     echo "commit: $commit"
     echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"

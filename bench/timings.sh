@@ -71,35 +71,7 @@ else
 fi
 echo "library: comparator $comparator"
 
-# Every run's figures, one a line: LABEL... SHIPPED COMPARATOR RATIO
-for f in "$dir"/run.*; do
-  awk '
-    $1 == "kind" { print $2, $3, $4, $5 }
-    $1 == "input" { print "  " $3 " " $4 ", " $5, $6, $7, $8 }
-    $1 == "empty" { print "empty", $2, $2, 1 }' "$f"
-done >"$dir/all"
-printf '%-36s %10s %10s %8s %14s\n' kind shipped comparator ratio 'middle half'
-awk '
-  # The value a fraction q of the way up the sorted list (0.5: the median).
-  function quantile(list, q,   n, i, j, t, v, at) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    at = 1 + q * (n - 1); i = int(at)
-    return i < n ? v[i] + (at - i) * (v[i + 1] - v[i]) : v[n]
-  }
-  {
-    label = $1; for (i = 2; i <= NF - 3; i++) label = label " " $i
-    if (!(label in seen)) { seen[label] = 1; order[++labels] = label }
-    s[label] = s[label] " " $(NF - 2); c[label] = c[label] " " $(NF - 1); r[label] = r[label] " " $NF
-  }
-  END {
-    for (k = 1; k <= labels; k++) {
-      l = order[k]
-      if (l == "empty") { printf "%-36s %10.2f\n", l, quantile(s[l], 0.5); continue }
-      printf "%-36s %10.2f %10.2f %8.3f %6.3f-%.3f\n", l, quantile(s[l], 0.5), quantile(c[l], 0.5),
-        quantile(r[l], 0.5), quantile(r[l], 0.25), quantile(r[l], 0.75)
-    }
-  }' "$dir/all"
+report timings "$dir"/run.* || exit 2
 echo "ns per call; medians over $runs processes (fresh copies, opened in alternating order) of each one's medians over $rounds rounds; ratio: shipped/comparator, and the middle half of its values"
 results_end "$(uname -m) host" "$shipped" timings.sh $each $($control && echo --control) --runs "$runs" --rounds "$rounds" \
   "$@"

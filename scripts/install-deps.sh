@@ -7,11 +7,14 @@ list=false
 if [ "${1:-}" = --list ]; then list=true; shift; fi
 build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
-      g++-powerpc-linux-gnu qemu-user valgrind clang libclang-rt-14-dev
-      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3
-      g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu
-      g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-powerpc64le-linux-gnu
-      g++-s390x-linux-gnu g++-powerpc64-linux-gnu g++-riscv64-linux-gnu"
+      qemu-user valgrind clang libclang-rt-14-dev
+      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3"
+# A cross compiler for each toolchain file (cmake/toolchains/<triple>.cmake): PowerPC and the
+# cross-* presets' architectures.
+for toolchain in "$(dirname "$0")"/../cmake/toolchains/*-linux-*.cmake; do
+  triple=${toolchain##*/}
+  test="$test g++-${triple%.cmake}"
+done
 # The flags stage builds with Debian 12's newest clang too, LTO included (its gold plugin).
 test="$test clang-19 llvm-19-linker-tools"
 # dpkg-buildpackage wants build-essential; the packages are tried beside manpages-dev, as on

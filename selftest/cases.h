@@ -1,7 +1,7 @@
 // Inputs for the exactness comparison: finite, nonzero values with exponents that steer the
 // result across both ends of the range.
-#ifndef LDEXP_CHECK_CASES_H
-#define LDEXP_CHECK_CASES_H
+#ifndef LDEXP_SELFTEST_CASES_H
+#define LDEXP_SELFTEST_CASES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "observe.h"
 
+#include <dlfcn.h>
+
 #include <bit>
 #include <cerrno>
 
@@ -8,6 +10,20 @@
 namespace ldexp_selftest {
 
 double (*volatile ldexp_fn)(double, int) = &ldexp;
+
+const char* ldexp_file() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(ldexp_fn), &info) == 0) return nullptr;
+  return info.dli_fname;
+}
+
+bool ldexp_built_in() {
+  Dl_info info{};
+  Dl_info own{};
+  const bool found = dladdr(reinterpret_cast<void*>(ldexp_fn), &info) != 0 && info.dli_fname != nullptr;
+  const bool own_found = dladdr(reinterpret_cast<void*>(&ldexp_built_in), &own) != 0;
+  return found ? own_found && own.dli_fbase == info.dli_fbase : !own_found;
+}
 
 std::string flag_names(int flags) {
   static constexpr struct {

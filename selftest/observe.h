@@ -1,7 +1,7 @@
 // What one call of the linked ldexp did: result bits, flags raised, errno after, and the
 // rounding mode it left in force.
-#ifndef LDEXP_CHECK_OBSERVE_H
-#define LDEXP_CHECK_OBSERVE_H
+#ifndef LDEXP_SELFTEST_OBSERVE_H
+#define LDEXP_SELFTEST_OBSERVE_H
 
 #include <cfenv>
 #include <cstdint>
@@ -55,6 +55,12 @@ std::string errno_name(int err);
 
 // The ldexp that users link: the shared library, through a pointer the compiler cannot see into.
 extern double (*volatile ldexp_fn)(double, int);
+// The file the dynamic linker took ldexp_fn from (a preloaded library's, if one stands in
+// front of libldexp), or null if it cannot say.
+const char* ldexp_file();
+// Whether ldexp_fn is built into the object that holds the self-test (libldexp.a's code), or
+// this is a static program, where the loader knows of no object at all.
+bool ldexp_built_in();
 
 // What a call finds: errno, and the flags already raised (the others clear).
 struct Before {

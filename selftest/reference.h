@@ -1,7 +1,7 @@
 // An exact reference for ldexp built on integer arithmetic alone: it runs wherever the
 // library does (MPFR need not), and the host suite holds it to MPFR case for case.
-#ifndef LDEXP_CHECK_REFERENCE_H
-#define LDEXP_CHECK_REFERENCE_H
+#ifndef LDEXP_SELFTEST_REFERENCE_H
+#define LDEXP_SELFTEST_REFERENCE_H
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "self_test.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -247,15 +246,11 @@ class Checker {
   long mismatches_ = 0;
 };
 
-// The file the linked ldexp is in, or that this program has it built in (libldexp.a): in the
-// same object as the self-test, or in a static program, where the loader knows of no object.
+// The file the linked ldexp is in, or that this program has it built in (libldexp.a).
 const char* linked_library() {
-  Dl_info info{};
-  Dl_info own{};
-  const bool found = dladdr(reinterpret_cast<void*>(ldexp_fn), &info) != 0 && info.dli_fname != nullptr;
-  const bool own_found = dladdr(reinterpret_cast<void*>(&run_self_test), &own) != 0;
-  if (found ? own_found && own.dli_fbase == info.dli_fbase : !own_found) return "this program (built in)";
-  return found ? info.dli_fname : "(unknown)";
+  if (ldexp_built_in()) return "this program (built in)";
+  const char* file = ldexp_file();
+  return file != nullptr ? file : "(unknown)";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The exactness suite without MPFR or a build tree: the linked ldexp against the integer
 // reference, for a board the library is brought up on.
-#ifndef LDEXP_CHECK_SELF_TEST_H
-#define LDEXP_CHECK_SELF_TEST_H
+#ifndef LDEXP_SELFTEST_SELF_TEST_H
+#define LDEXP_SELFTEST_SELF_TEST_H
 
 namespace ldexp_selftest {
 

@@ -5,6 +5,8 @@
 #include "libc_calls.h"
 #include "screen.h"
 
+// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
+
 namespace libldexp {
 namespace {
 

@@ -1,6 +1,5 @@
 // ldexp-probe: shows what this library's ldexp does with one value, or with a table of the
 // notable cases: result, bit pattern, errno and the floating-point flags raised.
-#include <dlfcn.h>
 #include <strings.h>
 #include <bit>
 #include <cctype>
@@ -21,6 +20,7 @@
 namespace {
 
 using ldexp_selftest::all_modes;
+using ldexp_selftest::ldexp_file;
 using ldexp_selftest::RoundingMode;
 
 constexpr const char* usage =
@@ -98,16 +98,6 @@ void print_number(const char* name, std::uint64_t bits) {
 constexpr const char* program = "ldexp-probe-static";
 #else
 constexpr const char* program = "ldexp-probe";
-#endif
-
-#ifndef LDEXP_PROBE_BUILT_IN
-// The file the dynamic linker took the probe's ldexp from (a preloaded library's, if one
-// stands in front of libldexp), or null if it cannot say.
-const char* ldexp_file() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(ldexp_selftest::ldexp_fn), &info) == 0) return nullptr;
-  return info.dli_fname;
-}
 #endif
 
 void probe(const RoundingMode& mode, std::uint64_t value, int exp) {

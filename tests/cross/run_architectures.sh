@@ -1,8 +1,10 @@
 #!/bin/sh
 # Cross-builds the library and ldexp-probe for Debian's architectures (tests and benchmarks
 # off, as a package is built) and runs the probe's full self-test on each, under qemu-user
-# (i386: on the host, through its own loader): the workflow preset cross-<arch> each, its tree
-# build/cross-<arch> (what the self-test must say there: tests/cross/self_test.sh). Several
+# (i386: on the host, through its own loader): the configure preset cross-<arch> each (the
+# architectures are CMakePresets.json's cross-* presets), its tree build/cross-<arch>, built for
+# the probe and its CTest test run verbosely (what the self-test must say there:
+# tests/cross/self_test.sh). Several
 # architectures build and run at once; each one's output goes to build/cross/<arch>.log, and a
 # failure shows its log.
 # usage: tests/cross/run_architectures.sh [ARCH...]     (default: all of them)
@@ -11,14 +13,18 @@ set -eu
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$self")/../.."
 out=build/cross
-all="arm64 armel armhf i386 mips64el mipsel ppc64el s390x ppc64 riscv64"
+all=$(cmake --list-presets 2>/dev/null | sed -n 's/^ *"cross-\([^"]*\)".*/\1/p' | tr '\n' ' ')
+[ -n "$all" ] || { echo "$0: no cross-* configure preset in CMakePresets.json" >&2; exit 2; }
+all=${all% }
 
 # One architecture: configure, build, self-test; everything into its log.
 one() {
   arch=$1
   start=$(date +%s)
-  CMAKE_BUILD_PARALLEL_LEVEL=$2 cmake --workflow --preset "cross-$arch" --fresh \
-    >"$out/$arch.log" 2>&1 && status=pass || status=FAIL
+  tree=build/cross-$arch
+  { cmake --preset "cross-$arch" --fresh &&
+      CMAKE_BUILD_PARALLEL_LEVEL=$2 cmake --build "$tree" --target ldexp-probe &&
+      ctest --test-dir "$tree" --output-on-failure --verbose; } >"$out/$arch.log" 2>&1 && status=pass || status=FAIL
   verdict=$(sed -n 's/^[0-9]*: \(self-test: .*\)/\1/p' "$out/$arch.log")
   echo "$arch: $status, $(($(date +%s) - start)) s: ${verdict:-no verdict}"
   [ "$status" = pass ]

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import z3  # noqa: E402
 
 import statement as st  # noqa: E402
+from faults import FAULTS  # noqa: E402
 
 MODE_NAMES = ("nearest", "down", "up", "zero")
 
@@ -38,45 +39,6 @@ PATHS = {
                "far_down.once", "far_down.twice", "far_down.clamped"),
     "word-sized": ("near", "up.two", "up.three", "up.steps", "down.two", "down.three", "down.steps"),
 }
-
-# Seeded faults: algorithm, path the counterexample takes, mode, the preload fixture that has
-# the same fault (tests/tools/faulty/) and its settings, from the counterexample (bits, exp).
-FAULTS = {
-    "first_step_down_0x1p-1022": ("64-bit", "far_down.once", "nearest", "double_rounding",
-                                lambda bits, exp: {"LDEXP_FAULT_WIDTH": str(-1022 - exp)}),
-    "threshold_moved": ("64-bit", "far_down.once", "nearest", None, None),
-    "power_field_off_by_one": ("64-bit", "near", "nearest", None, None),
-    "missing_clamp": ("64-bit", "far_down.clamped", "up", None, None),
-    "inexact_step_up": ("64-bit", "far_up.subnormal", "nearest", None, None),
-    "leaking_step_flag": ("word-sized", "up.two", "nearest", None, None),
-    "subnormal_low_bit": ("64-bit", "far_up.subnormal", "nearest", "subnormal_low_bit",
-                          lambda bits, exp: {"LDEXP_FAULT_LOWEST": "-1074", "LDEXP_FAULT_HIGHEST": "-1023"}),
-}
-
-
-def names():
-    """Every query's name."""
-    out = []
-    for alg in PATHS:
-        out.append(f"proof.{alg}.paths")
-        for path in PATHS[alg]:
-            for mode in MODE_NAMES:
-                if (alg, path) in SPLIT:
-                    out += [f"proof.{alg}.{path}.{mode}.{r}" for r in LEAD_RANGES]
-                else:
-                    out.append(f"proof.{alg}.{path}.{mode}")
-        out.append(f"proof.{alg}.routine")
-    out += ["proof.exact.steps", "proof.exact.reference"]
-    out += [f"proof.fault.{f}" for f in FAULTS]
-    out += ["proof.source", "proof.tie.library", "proof.tie.64-bit", "proof.tie.word-sized"]
-    return out
-
-
-def listing():
-    """Each query's name, and the fixture a fault query runs its counterexample against."""
-    return [n + (f" {FAULTS[n[12:]][3]}" if n.startswith("proof.fault.") and FAULTS[n[12:]][3] else "")
-            for n in names()]
-
 
 def variables():
     return z3.BitVec("bits", 64), z3.BitVec("exp", 32)
@@ -103,9 +65,10 @@ def solve(*constraints):
     return verdict, s, time.process_time() - start
 
 
-def path_of(alg, name, mode, faults=()):
+def path_of(statement, name, mode):
+    """The path named, of the statement (an algorithm's class, or a fault's) in this mode."""
     bits, exp = variables()
-    paths = st.ALGORITHMS[alg](st.Machine(mode), faults).paths(bits, exp)
+    paths = statement(st.Machine(mode)).paths(bits, exp)
     return bits, exp, next(p for p in paths if p.name == name)
 
 
@@ -140,7 +103,7 @@ def holds(verdict, what, seconds):
 
 def run_path(alg, path_name, mode, split):
     """Two queries, the result's bits then the flags: cheaper apart than together."""
-    bits, exp, path = path_of(alg, path_name, mode)
+    bits, exp, path = path_of(st.ALGORITHMS[alg], path_name, mode)
     constraints = [finite_nonzero(bits), path.cond]
     if split is not None:
         lo, hi = LEAD_RANGES[split]
@@ -215,21 +178,18 @@ def run_exact(which):
         return holds(verdict, "exact steps: no rounding in the format that defines the flags", seconds)
     ok = True
     for sort, bounds in ((st.WIDE, []), (st.NARROW, [exp >= st.NARROW_EXPS[0], exp <= st.NARROW_EXPS[1]])):
-        e = sort.ebits()
-        bias = 2 ** (e - 1) - 1
-        field = z3.SignExt(e - 32, exp) + bias if e > 32 else z3.Extract(e - 1, 0, exp + bias)
-        p = z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
+        p = st.power_of(exp, sort)
         prod = [z3.fpMul(rm, z3.fpToFP(z3.RNE(), a, sort), p) for rm in (z3.RTZ(), z3.RTP())]
-        # (within NARROW_EXPS, exp + bias stays inside the field: the power is 2^exp there too)
         verdict, _, seconds = solve(finite_nonzero(bits), *bounds, z3.Not(prod[0] == prod[1]))
-        ok = holds(verdict, f"exact reference ({e}-bit exponent{', exp within %d..%d' % st.NARROW_EXPS if bounds else ''}):"
+        ok = holds(verdict, f"exact reference ({sort.ebits()}-bit exponent{', exp within %d..%d' % st.NARROW_EXPS if bounds else ''}):"
                             " no rounding in the format that defines the flags", seconds) and ok
     return ok
 
 
 def run_fault(name, probe, fixture):
-    alg, path_name, mode, fixture_name, settings = FAULTS[name]
-    bits, exp, path = path_of(alg, path_name, mode, (name,))
+    fault = FAULTS[name]
+    alg, path_name, mode = fault.algorithm, fault.path, fault.mode
+    bits, exp, path = path_of(fault.statement, path_name, mode)
     verdict, s, seconds = solve(finite_nonzero(bits), path.cond, mismatch(path, mode, bits, exp))
     print(f"fault {name} ({alg} {path_name}, round={mode}): {verdict} ({seconds:.1f} s CPU)")
     if verdict != z3.sat:
@@ -238,20 +198,20 @@ def run_fault(name, probe, fixture):
     model = s.model()
     line = probe_line(mode, model, bits, exp)
     b, e = model.eval(bits).as_long(), model.eval(exp).as_signed_long()
-    faulty = concrete(st.Machine(mode), alg, b, e, (name,))
-    right = concrete(st.Machine(mode), alg, b, e)
+    faulty = concrete(st.Machine(mode), fault.statement, b, e)
+    right = concrete(st.Machine(mode), st.ALGORITHMS[alg], b, e)
     print(f"counterexample: {line}")
     print(f"  faulty statement: bits={faulty[0]:016x} flags={','.join(faulty[1]) or 'none'}")
     print(f"  one rounding:     bits={right[0]:016x} flags={','.join(right[1]) or 'none'}")
-    if fixture_name is None or fixture is None:
+    if fault.fixture is None or fixture is None:
         return True
     # The same fault, preloaded in front of the library: the line shows the faulty result.
-    env = dict(os.environ, LD_PRELOAD=fixture, **settings(b, e))
+    env = dict(os.environ, LD_PRELOAD=fixture, **fault.settings(b, e))
     out = subprocess.run(line.replace("ldexp-probe", probe, 1).split(), env=env, capture_output=True, text=True)
     got = parse_probe(out.stdout)
     print(f"  with {os.path.basename(fixture)}: {out.stdout.strip()}")
     if out.returncode != 0 or got is None or got[0] != faulty[0] or got[0] == right[0]:
-        print(f"FAIL: the fixture {fixture_name} does not show the fault's result ({out.stderr.strip()})")
+        print(f"FAIL: the fixture {fault.fixture} does not show the fault's result ({out.stderr.strip()})")
         return False
     return True
 
@@ -259,13 +219,13 @@ def run_fault(name, probe, fixture):
 _built = {}
 
 
-def concrete(machine, alg, b, e, faults=()):
-    """The statement evaluated on one input: result bits and the flags raised. Built once per
-    mode (symbolic), then the input substituted."""
-    key = (machine.rm.sexpr(), alg, faults)
+def concrete(machine, statement, b, e):
+    """The statement (an algorithm's class, or a fault's) evaluated on one input: result bits
+    and the flags raised. Built once per mode (symbolic), then the input substituted."""
+    key = (machine.rm.sexpr(), statement)
     if key not in _built:
         bits, exp = variables()
-        _built[key] = (bits, exp, st.ALGORITHMS[alg](machine, faults).paths(bits, exp))
+        _built[key] = (bits, exp, statement(machine).paths(bits, exp))
     bits, exp, paths = _built[key]
     inputs = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
     value = lambda t: z3.simplify(z3.substitute(t, *inputs))  # noqa: E731
@@ -314,7 +274,7 @@ def run_tie(alg, probe=None, evaluator=None):
             return False
     bad = 0
     for i, (mode, b, e) in enumerate(cases):
-        want_bits, want_flags = concrete(machines[mode], alg, b, e)
+        want_bits, want_flags = concrete(machines[mode], st.ALGORITHMS[alg], b, e)
         # is_zero_or_nonfinite of the result, as the statement's screen has it
         want_erange = z3.is_true(z3.simplify(st.SCREENS[alg](z3.BitVecVal(want_bits, 64))))
         if evaluator is None:
@@ -381,9 +341,50 @@ def run_source(root):
     return bad == 0
 
 
+class Query:
+    """One query: what it runs (given prove.py's options), the options it needs, and the
+    preload fixture a fault's counterexample runs against."""
+
+    def __init__(self, run, needs=(), fixture=None):
+        self.run, self.needs, self.fixture = run, needs, fixture
+
+
+def fixed(run, *args):
+    """A query that takes no options: run(*args)."""
+    return lambda opts: run(*args)
+
+
+def queries():
+    """Every query by name, in the order they are listed."""
+    table = {}
+    for alg in PATHS:
+        table[f"proof.{alg}.paths"] = Query(fixed(run_paths, alg))
+        for path in PATHS[alg]:
+            for mode in MODE_NAMES:
+                for split in (LEAD_RANGES if (alg, path) in SPLIT else (None,)):
+                    name = f"proof.{alg}.{path}.{mode}" + ("" if split is None else f".{split}")
+                    table[name] = Query(fixed(run_path, alg, path, mode, split))
+        table[f"proof.{alg}.routine"] = Query(fixed(run_routine, alg))
+    for which in ("steps", "reference"):
+        table[f"proof.exact.{which}"] = Query(fixed(run_exact, which))
+    for name, fault in FAULTS.items():
+        table[f"proof.fault.{name}"] = Query(
+            lambda o, name=name: run_fault(name, o["--probe"], o["--fixture"]), fixture=fault.fixture)
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    table["proof.source"] = Query(fixed(run_source, root))
+    table["proof.tie.library"] = Query(
+        lambda o: run_tie("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
+        needs=("--probe", "--word-sized"))
+    for alg in PATHS:
+        table[f"proof.tie.{alg}"] = Query(lambda o, alg=alg: run_tie(alg, evaluator=o["--eval"]), needs=("--eval",))
+    return table
+
+
 def main(argv):
+    table = queries()
     if len(argv) == 1 and argv[0] == "list":
-        print("\n".join(listing()))
+        # each name, and the fixture a fault query runs its counterexample against
+        print("\n".join(name + ("" if q.fixture is None else f" {q.fixture}") for name, q in table.items()))
         return 0
     if len(argv) < 2 or argv[0] != "run":
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
@@ -397,37 +398,16 @@ def main(argv):
         else:
             print(f"prove.py: unknown argument '{rest[0]}'", file=sys.stderr)
             return 2
-    if name not in names():
+    if name not in table:
         print(f"prove.py: no query named '{name}' (prove.py list names them)", file=sys.stderr)
         return 2
-    parts = name.split(".")
-    if name == "proof.source":
-        ok = run_source(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    elif name == "proof.tie.library":
-        if opts["--probe"] is None or opts["--word-sized"] not in ("0", "1"):
-            print("prove.py: proof.tie.library needs --probe PROBE --word-sized 0|1", file=sys.stderr)
-            return 2
-        ok = run_tie("word-sized" if opts["--word-sized"] == "1" else "64-bit", probe=opts["--probe"])
-    elif parts[1] == "tie":
-        if opts["--eval"] is None:
-            print(f"prove.py: {name} needs --eval PROGRAM", file=sys.stderr)
-            return 2
-        ok = run_tie(parts[2], evaluator=opts["--eval"])
-    elif parts[1] == "fault":
-        ok = run_fault(".".join(parts[2:]), opts["--probe"], opts["--fixture"])
-    elif parts[1] == "exact":
-        ok = run_exact(parts[2])
-    elif parts[2] == "paths":
-        ok = run_paths(parts[1])
-    elif parts[2] == "routine":
-        ok = run_routine(parts[1])
-    else:
-        alg = parts[1]
-        rest = parts[2:]
-        split = rest.pop() if rest[-1] in LEAD_RANGES else None
-        mode = rest.pop()
-        ok = run_path(alg, ".".join(rest), mode, split)
-    return 0 if ok else 1
+    query = table[name]
+    missing = [o for o in query.needs if opts[o] is None]
+    if missing or (opts["--word-sized"] is not None and opts["--word-sized"] not in ("0", "1")):
+        print(f"prove.py: {name} needs {' '.join(o + (' 0|1' if o == '--word-sized' else ' VALUE') for o in query.needs)}",
+              file=sys.stderr)
+        return 2
+    return 0 if query.run(opts) else 1
 
 
 if __name__ == "__main__":

@@ -38,7 +38,7 @@ def bv64(n):
 
 
 def from_bits(bits):
-    """fp_bits.h from_bits: a 64-bit pattern as the double it encodes."""
+    """registers/64-bit/fp_bits.h from_bits: a 64-bit pattern as the double it encodes."""
     return z3.fpBVToFP(bits, F64)
 
 
@@ -132,15 +132,19 @@ NARROW = z3.FPSort(13, 53)
 NARROW_EXPS = (-3020, 3072)
 
 
-def reference(mode, value, exp, tininess="after", sort=WIDE):
-    """value * 2^exp rounded once: the product exact in sort (WIDE, or NARROW where exp
-    allows), 2^exp built from its exponent field, then one rounding to a double, and that
-    rounding's flags."""
+def power_of(exp, sort):
+    """2^exp in sort, built from its exponent field (exp an int: within NARROW_EXPS for NARROW,
+    where exp + bias stays inside the field)."""
     e = sort.ebits()
     bias = 2 ** (e - 1) - 1
     field = z3.SignExt(e - 32, exp) + bias if e > 32 else z3.Extract(e - 1, 0, exp + bias)
-    power = z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
-    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), value, sort), power)
+    return z3.fpFP(z3.BitVecVal(0, 1), field, z3.BitVecVal(0, 52))
+
+
+def reference(mode, value, exp, tininess="after", sort=WIDE):
+    """value * 2^exp rounded once: the product exact in sort (WIDE, or NARROW where exp
+    allows), then one rounding to a double, and that rounding's flags."""
+    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), value, sort), power_of(exp, sort))
     result = z3.fpToFP(MODES[mode], exact, F64)
     return result, flags_of(MODES[mode], result, exact, tininess)
 
@@ -163,16 +167,21 @@ def chain(paths):
 
 # ---- 64-bit registers ------------------------------------------------------------------------
 
-MANTISSA_BITS = 52  # fp_bits.h mantissa_bits
-EXPONENT_MASK = 0x7FF << 52  # fp_bits.h exponent_mask
+MANTISSA_BITS = 52  # registers/64-bit/fp_bits.h mantissa_bits
+EXPONENT_MASK = 0x7FF << 52  # registers/64-bit/fp_bits.h exponent_mask
 
 
 class Registers64:
-    """src/registers/64-bit/scalbn.cpp. `faults` names seeded faults."""
+    """src/registers/64-bit/scalbn.cpp. (Seeded faults, each a method or a constant
+    overridden: faults.py.)"""
 
-    def __init__(self, machine, faults=()):
+    # scale_far_down's first step, its field_past table, and twice's bound: exp + 1022 + 969
+    FIRST_STEP_DOWN = 2.0**-969
+    FIELD_PAST = (1023 + 969, 1023 + 2 * 969)
+    TWICE_BOUND = 1022 + 969
+
+    def __init__(self, machine):
         self.m = machine
-        self.faults = set(faults)
 
     def overflow(self, value):
         """overflow: copysign(DBL_MAX, value) * 2.0."""
@@ -186,22 +195,26 @@ class Registers64:
 
     def power_of_two_bits(self, n):
         """power_of_two_bits: field = n + 1023, widened as static_cast<std::uint64_t>(int)."""
-        field = n + (1024 if "power_field_off_by_one" in self.faults else 1023)
-        return self.power_with_field(z3.SignExt(32, field))
+        return self.power_with_field(z3.SignExt(32, n + 1023))
+
+    def fraction(self, bits):
+        """scale_subnormal_up's fraction: (bits << 1) >> 1, as std::int64_t."""
+        return z3.LShR(bits << 1, 1)
+
+    def convert(self, fraction):
+        """static_cast<double>(fraction)."""
+        return self.m.from_int64(fraction)
+
+    def field_down(self, past):
+        """scale_far_down's field: std::max(past, 1)."""
+        return z3.If(past > 1, past, bv32(1))
 
     def scale_subnormal_up(self, value, bits, exp):
         """scale_subnormal_up: past exp 2097 overflow(value); else the fraction converted to a
         double, times the power whose sign and field are 0x800 or 0, plus exp - 51."""
         far = exp > 2097
         over, over_flags = self.overflow(value)
-        fraction = z3.LShR(bits << 1, 1)  # (bits << 1) >> 1, as std::int64_t
-        if "subnormal_low_bit" in self.faults:  # normalised one place short and back
-            fraction = fraction & ~bv64(1)
-        if "inexact_step_up" in self.faults:  # the fraction through a float: 24 bits
-            as_float, conv_flags = self.m.from_int64(fraction, z3.Float32())
-            converted = z3.fpToFP(self.m.rm, as_float, F64)
-        else:
-            converted, conv_flags = self.m.from_int64(fraction)
+        converted, conv_flags = self.convert(self.fraction(bits))
         sign_and_field = z3.LShR(bits, MANTISSA_BITS)
         power = self.power_with_field(sign_and_field + z3.SignExt(32, exp - 51))
         scaled, scaled_flags = self.m.mul(converted, power)
@@ -222,15 +235,11 @@ class Registers64:
     def scale_far_down(self, value, exp):
         """scale_far_down: value * 0x1p-969 * second_step[twice] * power_with_field(field),
         twice = unsigned(exp + 1022 + 969) >> 31, field = max(exp + field_past[twice], 1)."""
-        first = Power.of(2.0**-969)
+        first = Power.of(self.FIRST_STEP_DOWN)
         second_step = (Power.of(1.0), Power.of(2.0**-969))
-        field_past = (1023 + 969, 1023 + 2 * 969)
-        if "first_step_down_0x1p-1022" in self.faults:  # the power left adjusted to match
-            first, field_past = Power.of(2.0**-1022), (1023 + 1022, 1023 + 1022 + 969)
-        threshold = 1022 + 969 + (1 if "threshold_moved" in self.faults else 0)
-        twice = z3.Extract(31, 31, exp + threshold) == 1
-        past = z3.If(twice, bv32(field_past[1]), bv32(field_past[0])) + exp
-        field = past if "missing_clamp" in self.faults else z3.If(past > 1, past, bv32(1))
+        twice = z3.Extract(31, 31, exp + self.TWICE_BOUND) == 1
+        past = z3.If(twice, bv32(self.FIELD_PAST[1]), bv32(self.FIELD_PAST[0])) + exp
+        field = self.field_down(past)
         # Each path with the table entries its condition selects: the load's index is known there.
         def steps(index):
             a, fa = self.m.mul(value, first)
@@ -258,16 +267,15 @@ class Registers64:
 
 # ---- 32-bit registers --------------------------------------------------------------------------
 
-HIGH_MANTISSA_BITS = 20  # fp_bits.h high_mantissa_bits
-HIGH_EXPONENT_MASK = 0x7FF00000  # fp_bits.h high_exponent_mask
+HIGH_MANTISSA_BITS = 20  # registers/word-sized/words.h high_mantissa_bits
+HIGH_EXPONENT_MASK = 0x7FF00000  # registers/word-sized/words.h high_exponent_mask
 
 
 class WordSized:
     """src/registers/word-sized/scalbn.cpp."""
 
-    def __init__(self, machine, faults=()):
+    def __init__(self, machine):
         self.m = machine
-        self.faults = set(faults)
 
     def power(self, n):
         """PowersOfTwo::operator(): high word static_cast<std::uint32_t>(n + 1023) << 20, low
@@ -284,8 +292,6 @@ class WordSized:
         r3, f3 = self.m.mul(b, self.power(exp - 2 * 1023))
         r4, f4 = self.m.mul(b, step)
         first, second = exp <= 2 * 1023, exp <= 3 * 1023
-        if "leaking_step_flag" in self.faults:  # the second step hoisted above the first return
-            f2 = fb | f2
         return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
                 ("steps", z3.Not(second), r4, fa | fb | f4)]
 
@@ -399,7 +405,7 @@ CODE = {
          ["if (libldexp::is_zero_or_nonfinite<true>(value)) return value;",
           "return libldexp::scale_and_report(value, exp);"]),
     ],
-    # The constants the statement takes from fp_bits.h and registers/word-sized/words.h.
+    # The constants the statement takes from registers/64-bit/fp_bits.h and registers/word-sized/words.h.
     "constants": [
         ("namespace libldexp", False,
          ["inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;",

@@ -2,8 +2,8 @@
 // (emin -1073, emax 1024, subnormalized) gives the result. The flags follow from the exact
 // value: inexact when the result differs from it, overflow when it exceeds DBL_MAX, underflow
 // when it is below DBL_MIN and inexact.
-#ifndef LDEXP_TESTS_MPFR_ORACLE_H
-#define LDEXP_TESTS_MPFR_ORACLE_H
+#ifndef LDEXP_TESTS_SUPPORT_MPFR_ORACLE_H
+#define LDEXP_TESTS_SUPPORT_MPFR_ORACLE_H
 
 #include <cstdint>
 

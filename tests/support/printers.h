@@ -1,6 +1,6 @@
 // How GoogleTest shows the checks' types in its messages.
-#ifndef LDEXP_TESTS_PRINTERS_H
-#define LDEXP_TESTS_PRINTERS_H
+#ifndef LDEXP_TESTS_SUPPORT_PRINTERS_H
+#define LDEXP_TESTS_SUPPORT_PRINTERS_H
 
 #include <iomanip>
 #include <ostream>

@@ -6,14 +6,9 @@
 #include "libc_calls.h"
 
 // _scalbn for targets with 64-bit registers, where a double and its bits move between the
-// register files in one instruction each.
-//
-// Past -1022..1023 it multiplies in steps. Going up, a multiply by 2^1023 is exact until one
-// overflows, and an overflowed result stays overflowed, rounded by the mode. Going down, a
-// multiply by 2^-969 (2^-1022 times 2^53) is exact unless its product falls below the normal
-// range; then the result is below 2^-1075, where rounding twice gives what rounding once
-// would (zero or the smallest subnormal, by sign and mode). So the last multiply does the
-// only rounding that counts.
+// register files in one instruction each. Past -1022..1023 it multiplies in steps, the last
+// doing the only rounding that counts: why, in docs/design.md (The steps and the one rounding).
+// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
 
 namespace libldexp {
 namespace {

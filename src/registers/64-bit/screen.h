@@ -1,8 +1,9 @@
-#ifndef LDEXP_SRC_REGISTERS_SCREEN_H
-#define LDEXP_SRC_REGISTERS_SCREEN_H
+#ifndef LDEXP_SRC_REGISTERS_64_BIT_SCREEN_H
+#define LDEXP_SRC_REGISTERS_64_BIT_SCREEN_H
 
 // The screen for targets with 64-bit registers, where a double moves to an integer register
 // in one instruction.
+// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
 
 #include <cfloat>
 #include <cstdint>

@@ -1,9 +1,10 @@
-#ifndef LDEXP_SRC_REGISTERS_WORDS_H
-#define LDEXP_SRC_REGISTERS_WORDS_H
+#ifndef LDEXP_SRC_REGISTERS_WORD_SIZED_WORDS_H
+#define LDEXP_SRC_REGISTERS_WORD_SIZED_WORDS_H
 
 // With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
 // top of the fraction) decides nearly every case alone, so this code loads the low word only
-// where it must.
+// where it must. The constants are stated for the proof in tests/proof/statement.py;
+// proof.source holds this file to it.
 
 #include <array>
 #include <bit>

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 
 #include "observe.h"
 #include "printers.h"
+#include "rows.h"
 
 namespace ldexp_test {
 namespace {
@@ -18,45 +18,32 @@ using namespace ldexp_selftest;
 
 constexpr unsigned flush_to_zero = 0x8000;
 constexpr unsigned denormals_are_zero = 0x0040;
-constexpr int OVF = FE_OVERFLOW | FE_INEXACT;
-constexpr int UNF = FE_UNDERFLOW | FE_INEXACT;
-constexpr double min_sub = 0x1p-1074;
-
-struct Row {
-  double x;
-  int n;
-  double want;
-  int flags;
-  int err;
-};
 
 constexpr Row rows[] = {
     // A subnormal value with exp outside -1022..1023 is normalised with integers: exact.
-    {min_sub, 2000, 0x1p+926, 0, 0},
-    {-0x1.8p-1070, 2000, -0x1.8p+930, 0, 0},
-    {min_sub, 2097, 0x1p+1023, 0, 0},
-    {-min_sub, 2098, -INFINITY, OVF, ERANGE},
+    {min_sub, 2000, ALL, 0x1p+926, 0, 0},
+    {-0x1.8p-1070, 2000, ALL, -0x1.8p+930, 0, 0},
+    {min_sub, 2097, ALL, 0x1p+1023, 0, 0},
+    {-min_sub, 2098, N, -INFINITY, OVF, ERANGE},
     // Within -1022..1023, and going down past it, it is multiplied, which reads it as a zero
     // of its sign: the result is that zero, with no flags, so the call reports a range error.
-    {min_sub, 1023, 0.0, 0, ERANGE},
-    {-0x1.8p-1070, 10, -0.0, 0, ERANGE},
-    {0x0.fffffffffffffp-1022, 0, 0.0, 0, ERANGE},
-    {min_sub, -2000, 0.0, 0, ERANGE},
-    {-0x1.8p-1070, -1100, -0.0, 0, ERANGE},
+    {min_sub, 1023, ALL, 0.0, 0, ERANGE},
+    {-0x1.8p-1070, 10, ALL, -0.0, 0, ERANGE},
+    {0x0.fffffffffffffp-1022, 0, ALL, 0.0, 0, ERANGE},
+    {min_sub, -2000, ALL, 0.0, 0, ERANGE},
+    {-0x1.8p-1070, -1100, ALL, -0.0, 0, ERANGE},
     // A result below the normal range is flushed to a zero of its sign, with underflow and
     // inexact raised, exact or not: a range error too.
-    {0x1p-1000, -50, 0.0, UNF, ERANGE},
-    {-1.0, -1074, -0.0, UNF, ERANGE},
-    {1.5, -1074, 0.0, UNF, ERANGE},
-    {DBL_MAX, -3000, 0.0, UNF, ERANGE},
+    {0x1p-1000, -50, ALL, 0.0, UNF, ERANGE},
+    {-1.0, -1074, ALL, -0.0, UNF, ERANGE},
+    {1.5, -1074, ALL, 0.0, UNF, ERANGE},
+    {DBL_MAX, -3000, ALL, 0.0, UNF, ERANGE},
     // Normal values with normal results, and overflow, are untouched.
-    {1.5, 3, 12.0, 0, 0},
-    {1.0, -1022, DBL_MIN, 0, 0},
-    {DBL_MIN, 2045, 0x1p+1023, 0, 0},
-    {DBL_MAX, 1, INFINITY, OVF, ERANGE},
+    {1.5, 3, ALL, 12.0, 0, 0},
+    {1.0, -1022, ALL, DBL_MIN, 0, 0},
+    {DBL_MIN, 2045, ALL, 0x1p+1023, 0, 0},
+    {DBL_MAX, 1, N, INFINITY, OVF, ERANGE},
 };
-
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 class FlushToZero : public testing::Test {
  protected:
@@ -81,18 +68,13 @@ TEST_F(FlushToZero, TheHardwareFlushes) {
 }
 
 // The rounding mode does not matter where a result is flushed or exact: every row holds in
-// each, and the bits stay set through every call.
+// each (an overflow, DBL_MAX or inf by mode, is not this test's business: nearest only), and
+// the bits stay set through every call.
 TEST_F(FlushToZero, ResultFlagsAndErrno) {
-  for (const Row& r : rows) {
-    for (const RoundingMode& m : all_modes) {
-      SCOPED_TRACE(testing::Message()
-                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
-      if (r.flags == OVF && m.fe != FE_TONEAREST)
-        continue;  // DBL_MAX or inf by mode: not this test's business
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
-      EXPECT_TRUE(bits_set());
-    }
-  }
+  for_each_row(rows, [](const Row& r, const RoundingMode& m) {
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
+    EXPECT_TRUE(bits_set());
+  });
 }
 
 }  // namespace

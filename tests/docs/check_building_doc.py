@@ -2,7 +2,8 @@
 """docs/building.md against the tree: its table of LDEXP_* options and cache variables names
 every one the CMake files define (option, cache entry, find_* result, check result, toolchain
 variable) and no other; its table of presets names every visible configure preset of
-CMakePresets.json (and the stand-in's) and no other; and each "about N minutes on M cores" it
+CMakePresets.json (and the stand-in's) and no other, the cross-* family in one row
+(`cross-<arch>`); and each "about N minutes on M cores" it
 gives is what the results file (tests/configurations/times.txt, written by time_suite.sh) says.
 
 usage: check_building_doc.py SOURCE_DIR
@@ -92,6 +93,10 @@ def main():
     shown = table_after(doc, "Presets") or []
     if not shown:
         problems.append("no '## Presets' table")
+    # One row stands for the cross-<arch> family, whose architectures are the presets' list.
+    family = [name for name in visible if name.startswith("cross-")]
+    if family and "cross-<arch>" in shown:
+        visible = [name for name in visible if name not in family] + ["cross-<arch>"]
     for name in visible:
         if name not in shown:
             problems.append(f"preset {name} is not in the presets table")

@@ -2,35 +2,21 @@
 // flags and errno they must give; and the values that must come back untouched.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cerrno>
 #include <cfloat>
-#include <climits>
 #include <cmath>
-#include <utility>
 
+#include "cases.h"
 #include "observe.h"
 #include "printers.h"
+#include "rows.h"
 
 namespace ldexp_test {
 namespace {
 
 using namespace ldexp_selftest;
 
-enum : unsigned { N = 1, D = 2, U = 4, Z = 8, ALL = N | D | U | Z };
-constexpr int OVF = FE_OVERFLOW | FE_INEXACT;
-constexpr int UNF = FE_UNDERFLOW | FE_INEXACT;
-constexpr double min_sub = 0x1p-1074;
 constexpr double inf = INFINITY;
-
-struct Row {
-  double x;
-  int n;
-  unsigned modes;
-  double want;
-  int flags;
-  int err;
-};
 
 constexpr Row rows[] = {
     // Exact results: the same in every mode, nothing raised.
@@ -76,27 +62,17 @@ constexpr Row rows[] = {
     {0x1.fffffffffffffp-1, -1022, D | Z, 0x1.ffffffffffffep-1023, UNF, 0},
 };
 
-constexpr std::pair<RoundingMode, unsigned> row_modes[] = {
-    {nearest, N}, {down, D}, {up, U}, {toward_zero, Z}};
-
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
-
 TEST(LdexpTable, ResultFlagsAndErrno) {
-  for (const Row& r : rows) {
-    for (const auto& [m, mode_bit] : row_modes) {
-      if ((r.modes & mode_bit) == 0) continue;
-      SCOPED_TRACE(testing::Message()
-                   << std::hexfloat << "ldexp(" << r.x << ", " << std::dec << r.n << ") rounding " << m.name);
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
-      // errno is never cleared, and only ever set to ERANGE.
-      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
-      // Nor are the flags a caller raised before.
-      for (int before : raised_before_sets)
-        EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, Before{0, before}),
-                  (Outcome{bits(r.want), r.flags | before, r.err}))
-            << "flags raised before: " << flag_names(before);
-    }
-  }
+  for_each_row(rows, [](const Row& r, const RoundingMode& m) {
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
+    // errno is never cleared, and only ever set to ERANGE.
+    EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, EDOM).err, r.err != 0 ? r.err : EDOM);
+    // Nor are the flags a caller raised before.
+    for (int before : raised_before_sets)
+      EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, Before{0, before}),
+                (Outcome{bits(r.want), r.flags | before, r.err}))
+          << "flags raised before: " << flag_names(before);
+  });
 }
 
 TEST(LdexpTable, StaleErangeSurvivesACleanCall) {
@@ -107,24 +83,13 @@ TEST(LdexpTable, StaleErangeSurvivesACleanCall) {
 // Zeros, infinities and NaNs, signalling ones included, come back bit for bit whatever
 // the exponent and mode, raising nothing and leaving errno and the flags as they were.
 TEST(LdexpSpecials, ComeBackUntouched) {
-  constexpr std::uint64_t specials[] = {
-      0x0000000000000000, 0x8000000000000000,                      // +-0
-      0x7ff0000000000000, 0xfff0000000000000,                      // +-inf
-      0x7ff8000000000000, 0xfff8000000000000,                      // quiet NaNs
-      0x7ff8000000000123, 0xfffc00000000abcd, 0x7fffffffffffffff,  // with payloads
-      0x7ff0000000000001, 0x7ff4000000000001, 0xfff7ffffffffffff,  // signalling NaNs
-  };
-  constexpr int exps[] = {0, 1, -1, 1024, -1076, INT_MIN, INT_MAX};
-  for (std::uint64_t x : specials)
-    for (int n : exps)
-      for (const RoundingMode& m : all_modes)
-        for (int before : {0, EDOM, ERANGE}) {
-          SCOPED_TRACE(testing::Message()
-                       << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
-          EXPECT_EQ(call_ldexp(x, n, m.fe, before), (Outcome{x, 0, before}));
-          EXPECT_EQ(call_ldexp(x, n, m.fe, Before{before, watched_flags}),
-                    (Outcome{x, watched_flags, before}));
-        }
+  for (const auto& [x, n] : special_cases())
+    for (const RoundingMode& m : all_modes)
+      for (int before : {0, EDOM, ERANGE}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "x=" << x << std::dec << " n=" << n << " " << m.name);
+        EXPECT_EQ(call_ldexp(x, n, m.fe, before), (Outcome{x, 0, before}));
+        EXPECT_EQ(call_ldexp(x, n, m.fe, Before{before, watched_flags}), (Outcome{x, watched_flags, before}));
+      }
 }
 
 }  // namespace
