@@ -20,7 +20,6 @@
 namespace {
 
 using ldexp_selftest::all_modes;
-using ldexp_selftest::ldexp_file;
 using ldexp_selftest::RoundingMode;
 
 constexpr const char* usage =
@@ -117,7 +116,7 @@ void table() {
 #ifdef LDEXP_PROBE_BUILT_IN
   std::puts("notable cases of the ldexp built in (libldexp.a):");
 #else
-  const char* file = ldexp_file();
+  const char* file = ldexp_selftest::ldexp_file();
   std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
 #endif
   using ldexp_selftest::nearest;
@@ -252,7 +251,7 @@ void print_version() {
 #ifdef LDEXP_PROBE_BUILT_IN
   std::puts("ldexp: built in (libldexp.a), no shared library is looked up");
 #else
-  const char* file = ldexp_file();
+  const char* file = ldexp_selftest::ldexp_file();
   char* real = file != nullptr ? realpath(file, nullptr) : nullptr;
   std::printf("ldexp: %s -> %s\n", file != nullptr ? file : "(unknown)",
               real != nullptr ? real : "(unknown)");
