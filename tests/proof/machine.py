@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""The shipped library file proved: lifted instruction by instruction from its dynamic symbol
+ldexp, every path followed, each claim asked of z3 for every 64-bit value, every int exp and
+any flags already raised.
+
+usage: machine.py LIBRARY [--mode MODE]...   prove (every mode, or those named)
+       machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
+                                             uses (TARGET x86-64, x86-64.daz.ftz or powerpc)
+Exit status: 0 proved; 1 a claim fails (each counterexample an ldexp-probe line, with the
+file's result and the right one); 2 an instruction or relocation it has no semantics for
+(named, with its address), or bad usage.
+
+How: each path the run finds (lift/run.py) is a condition, a result, the sticky flags, the
+calls and the stores. The floating-point operations are abstract there (lift/fpu.py): the
+path's result and flags must be, as terms, those of the statement's model of the algorithm
+(statement.py) over the same abstract operations, so they are for any operations, the real
+ones included; the model is the one rounding with its flags by the queries proof.<algorithm>.*
+of prove.py. Where the abstraction does not prove a path, each counterexample it gives is run
+on the real semantics: a real one is printed, a spurious one leaves the path to a direct query
+on the real semantics against the one rounding.
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import z3  # noqa: E402
+
+import statement as st  # noqa: E402
+from lift import fpu as fp  # noqa: E402
+from lift import run as rn  # noqa: E402
+from lift.elf import Image, Unsupported  # noqa: E402
+
+MODES = ("nearest", "down", "up", "zero")
+ERRNO_ACCESSOR = "__errno_location"  # the C library's: the address of the thread's errno
+ERANGE = 34
+
+
+def lifter_for(image):
+    if image.machine == "EM_X86_64":
+        from lift import x86
+        return x86.Lifter(image)
+    from lift import ppc
+    return ppc.Lifter(image)
+
+
+def variables():
+    bits, exp = z3.BitVec("bits", 64), z3.BitVec("exp", 32)
+    before = {f: z3.Bool(f"{f} before") for f in fp.FLAGS}
+    return bits, exp, before
+
+
+def paths(image, lifter, fpu, bits, exp, before):
+    mem = rn.Memory(image, lifter.stack_pointer(), {})
+    state = lifter.initial(bits, exp, before, fpu, mem)
+    return state, rn.explore(lifter, state)
+
+
+class StatementMachine:
+    """statement.Machine's operations, done by an FPU of lift/fpu.py on patterns."""
+
+    def __init__(self, unit):
+        self.unit, self.rm = unit, st.MODES[unit.mode]
+
+    def mul(self, a, power):
+        r, f = self.unit.mul(bits_of(a), bits_of(power.term))
+        return st.from_bits(r), st.Flags(f["inexact"], f["underflow"], f["overflow"])
+
+    def from_int64(self, n, sort=st.F64):
+        assert sort == st.F64
+        r, f = self.unit.from_int64(n)
+        return st.from_bits(r), st.Flags(f["inexact"])
+
+
+def bits_of(term):
+    """A double's pattern: the one it was made from, where it was."""
+    if z3.is_app_of(term, z3.Z3_OP_FPA_TO_FP) and term.num_args() == 1:
+        return term.arg(0)
+    return z3.fpToIEEEBV(term)
+
+
+def model(alg, unit, bits, exp):
+    """The statement's algorithm over the unit's operations: its result's pattern and flags,
+    for a finite, nonzero value."""
+    result, flags = None, None
+    for p in reversed(st.ALGORITHMS[alg](StatementMachine(unit)).paths(bits, exp)):
+        r, f = bits_of(p.result), p.flags.terms()
+        if result is None:
+            result, flags = r, f
+        else:
+            result, flags = z3.If(p.cond, r, result), tuple(z3.If(p.cond, x, y) for x, y in zip(f, flags))
+    return result, dict(zip(("inexact", "underflow", "overflow"), flags))
+
+
+def special(bits):
+    return z3.Or(fp.is_zero(bits), fp.is_inf(bits), fp.is_nan(bits))
+
+
+def claims(lifter, terminal, bits, before, want, want_flags):
+    """Each claim on one path, named: the result, the sticky flags, the calls, the stores, the
+    ABI. want and want_flags: the right result and flags for a finite, nonzero value."""
+    s = terminal.state
+    result, abi = lifter.exit(s)
+    sp = special(bits)
+    out = [("the result's bits", z3.If(sp, result == bits, result == want))]
+    # (want is no NaN for a finite, nonzero value: the model's queries prove it of the real one)
+    for f in ("inexact", "underflow", "overflow"):
+        out.append((f"the {f} flag", s.fp[f] == z3.Or(before[f], z3.And(z3.Not(sp), want_flags[f]))))
+    for f in ("invalid", "divbyzero"):
+        out.append((f"the {f} flag", s.fp[f] == before[f]))
+    erange = z3.And(z3.Not(sp), z3.Or(fp.is_zero(result), fp.is_inf(result)))
+    names = [n for n, _ in s.calls]
+    if any(n != ERRNO_ACCESSOR for n in names) or len(names) > 1:
+        out.append((f"calls {', '.join(names)}", z3.BoolVal(False)))
+    elif names:
+        out.append((f"{ERRNO_ACCESSOR} called (the result a zero or an infinity)", erange))
+        returned = s.calls[0][1]
+        ok = len(s.mem.stores) == 1 and s.mem.stores[0][1] == 4
+        out.append(("the one store outside the frame: int 34 through the accessor's address",
+                    z3.And(s.mem.stores[0][0] == returned, s.mem.stores[0][2] == ERANGE) if ok else z3.BoolVal(False)))
+    else:
+        out.append((f"{ERRNO_ACCESSOR} not called", z3.Not(erange)))
+        out.append(("no store outside the frame", z3.BoolVal(not s.mem.stores)))
+    return out + abi
+
+
+def solver():
+    return z3.Solver()
+
+
+def concrete(lifter, image, config, mode, b, e):
+    """The file run on one input with the real semantics: result bits, raised flags, errno."""
+    bits, exp = z3.BitVecVal(b, 64), z3.BitVecVal(e, 32)
+    before = {f: z3.BoolVal(False) for f in fp.FLAGS}
+    unit = fp.Real(mode, config)
+    _, done = paths(image, lifter, unit, bits, exp, before)
+    assert len(done) == 1, (b, e, len(done))
+    s = done[0].state
+    result, _ = lifter.exit(s)
+    raised = [f for f in fp.IEEE if z3.is_true(z3.simplify(s.fp[f]))]
+    erange = any(z3.is_true(z3.simplify(st == ERANGE)) for _, _, st in s.mem.stores)
+    return z3.simplify(result).as_long(), raised, erange
+
+
+def right(mode, b, e, config):
+    """The one rounding of value * 2^exp, its flags and the range error; specials as they came."""
+    v = st.from_bits(z3.BitVecVal(b, 64))
+    if z3.is_true(z3.simplify(special(z3.BitVecVal(b, 64)))):
+        return b, [], False
+    r, f = st.reference(mode, v, z3.BitVecVal(e, 32), config.tininess)
+    rb = z3.simplify(z3.fpToIEEEBV(r)).as_long()
+    raised = [n for n, t in zip(("inexact", "underflow", "overflow"), f.terms()) if z3.is_true(z3.simplify(t))]
+    erange = z3.is_true(z3.simplify(z3.Or(fp.is_zero(z3.BitVecVal(rb, 64)), fp.is_inf(z3.BitVecVal(rb, 64)))))
+    return rb, raised, erange
+
+
+def show(what, r):
+    bits, flags, erange = r
+    return f"{what}: bits={bits:016x} flags={','.join(flags) or 'none'}{' errno=ERANGE' if erange else ''}"
+
+
+def prove_mode(image, lifter, mode, algs):
+    """Every path in one mode, against the statement's model over the abstract operations."""
+    config = fp.Config(lifter.target)
+    bits, exp, before = variables()
+    unit = fp.Abstract(mode, config)
+    _, done = paths(image, lifter, unit, bits, exp, before)
+    ok, shown = True, set()
+    for alg in algs:
+        want, want_flags = model(alg, unit, bits, exp)
+        failing = []
+        for i, t in enumerate(done):
+            named = claims(lifter, t, bits, before, want, want_flags)
+            s = solver()
+            s.add(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+                  z3.Not(z3.And([c for _, c in named])))
+            verdict = s.check()
+            if verdict == z3.unsat:
+                continue
+            failing.append((i, t, named, s.model() if verdict == z3.sat else None))
+        if not failing:
+            print(f"{image_name(image)}, round={mode}: {len(done)} paths proved against the {alg} model")
+            return True
+        last = (alg, failing)
+    # No model proved every path: report each failing path's counterexample, run for real.
+    alg, failing = last
+    for i, t, named, m in failing:
+        if m is None:
+            print(f"path {i}: z3 gave no answer")
+            ok = False
+            continue
+        b, e = m.eval(bits, True).as_long(), m.eval(exp, True).as_signed_long()
+        wrong = [n for n, c in named if z3.is_false(m.eval(c, True))]
+        got, want = concrete(lifter, image, config, mode, b, e), right(mode, b, e, config)
+        line = f"ldexp-probe --round={mode} --bits {b:016x} {e}"
+        if got != want:
+            if line not in shown:
+                print(f"counterexample: {line}\n  {show('the file', got)}\n  {show('one rounding', want)}"
+                      f"\n  (path {i}: {'; '.join(wrong)})")
+                shown.add(line)
+        else:
+            print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); "
+                  f"its counterexample {line} is not one for real")
+        ok = False
+    return ok
+
+
+def lemmas(target, mode, config):
+    """What the abstract operations take of the real ones (lift/fpu.py), proved of them: x + x
+    is x * 2; x * y is y * x where x has a zero fraction; no operation delivers a signalling
+    NaN. Each in its pattern and every flag."""
+    unit = fp.Real(mode, config)
+    x, y, n = z3.BitVec("x", 64), z3.BitVec("y", 64), z3.BitVec("n", 64)
+    same = lambda a, b: z3.And(a[0] == b[0], *(a[1][f] == b[1][f] for f in fp.FLAGS))  # noqa: E731
+    two = z3.BitVecVal(fp.TWO, 64)
+    asked = [("x + x is x * 2", [z3.Not(same(unit.add(x, x), unit.mul(x, two)))]),
+             ("x * y is y * x for x a power of two, a zero or an infinity",
+              [fp.fraction(x) == 0, z3.Not(same(unit.mul(x, y), unit.mul(y, x)))]),
+             ("no multiply delivers a signalling NaN", [fp.is_snan(unit.mul(x, y)[0])]),
+             ("no add delivers a signalling NaN", [fp.is_snan(unit.add(x, y)[0])]),
+             ("no conversion delivers a NaN", [fp.is_nan(unit.from_int64(n)[0])])]
+    ok = True
+    for what, query in asked:
+        s = z3.Solver()
+        s.add(*query)
+        start = time.process_time()
+        verdict = s.check()
+        print(f"{config.key()}, round={mode}: {what}: {'proved' if verdict == z3.unsat else verdict} "
+              f"({time.process_time() - start:.1f} s CPU)")
+        ok = ok and verdict == z3.unsat
+    return ok
+
+
+def image_name(image):
+    return image.path
+
+
+def main(argv):
+    if not argv:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    if argv[0] == "--lemmas":
+        if len(argv) != 3 or argv[1] not in ("x86-64", "x86-64.daz.ftz", "powerpc") or argv[2] not in MODES:
+            print(__doc__.split("\n\n")[1], file=sys.stderr)
+            return 2
+        config = fp.Config(argv[1].split(".")[0], daz="daz" in argv[1], ftz="ftz" in argv[1])
+        return 0 if lemmas(config.target, argv[2], config) else 1
+    if argv[0].startswith("-"):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    library, rest = argv[0], argv[1:]
+    modes = []
+    while rest:
+        if rest[0] == "--mode" and len(rest) > 1 and rest[1] in MODES:
+            modes.append(rest[1])
+            rest = rest[2:]
+        else:
+            print(f"machine.py: unknown argument '{rest[0]}'", file=sys.stderr)
+            return 2
+    try:
+        image = Image(library)
+        image.path = library
+        lifter = lifter_for(image)
+        algs = tuple(os.environ.get("MACHINE_ALGS", "64-bit,word-sized" if image.machine == "EM_X86_64" else "word-sized").split(","))
+        ok = True
+        for mode in modes or MODES:
+            ok = prove_mode(image, lifter, mode, algs) and ok
+    except Unsupported as e:
+        print(f"machine.py: {library}: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        print(f"machine.py: {e}", file=sys.stderr)
+        return 2
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
