@@ -139,25 +139,28 @@ def concrete(lifter, image, config, mode, b, e):
     s = done[0].state
     result, _ = lifter.exit(s)
     raised = [f for f in fp.IEEE if z3.is_true(z3.simplify(s.fp[f]))]
-    erange = any(z3.is_true(z3.simplify(st == ERANGE)) for _, _, st in s.mem.stores)
-    return z3.simplify(result).as_long(), raised, erange
+    stored = [z3.simplify(v) for _, _, v in s.mem.stores]
+    errno = stored[-1].as_long() if stored and z3.is_bv_value(stored[-1]) else None
+    return z3.simplify(result).as_long(), raised, errno
 
 
 def right(mode, b, e, config):
     """The one rounding of value * 2^exp, its flags and the range error; specials as they came."""
     v = st.from_bits(z3.BitVecVal(b, 64))
     if z3.is_true(z3.simplify(special(z3.BitVecVal(b, 64)))):
-        return b, [], False
+        return b, [], None
     r, f = st.reference(mode, v, z3.BitVecVal(e, 32), config.tininess)
     rb = z3.simplify(z3.fpToIEEEBV(r)).as_long()
     raised = [n for n, t in zip(("inexact", "underflow", "overflow"), f.terms()) if z3.is_true(z3.simplify(t))]
     erange = z3.is_true(z3.simplify(z3.Or(fp.is_zero(z3.BitVecVal(rb, 64)), fp.is_inf(z3.BitVecVal(rb, 64)))))
-    return rb, raised, erange
+    return rb, raised, ERANGE if erange else None
 
 
 def show(what, r):
-    bits, flags, erange = r
-    return f"{what}: bits={bits:016x} flags={','.join(flags) or 'none'}{' errno=ERANGE' if erange else ''}"
+    """As ldexp-probe shows an outcome: bits, errno (as stored; 0 when not), flags."""
+    bits, flags, errno = r
+    shown = "0" if errno is None else "ERANGE" if errno == ERANGE else str(errno)
+    return f"{what}: bits={bits:016x} errno={shown} flags={','.join(flags) or 'none'}"
 
 
 def prove_mode(image, lifter, mode, algs):
@@ -166,7 +169,7 @@ def prove_mode(image, lifter, mode, algs):
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)
     _, done = paths(image, lifter, unit, bits, exp, before)
-    ok, shown = True, set()
+    ok, shown, last = True, set(), None
     for alg in algs:
         want, want_flags = model(alg, unit, bits, exp)
         failing = []
@@ -182,8 +185,9 @@ def prove_mode(image, lifter, mode, algs):
         if not failing:
             print(f"{image_name(image)}, round={mode}: {len(done)} paths proved against the {alg} model")
             return True
-        last = (alg, failing)
-    # No model proved every path: report each failing path's counterexample, run for real.
+        if last is None or len(failing) < len(last[1]):
+            last = (alg, failing)
+    # No model proved every path: report each failing path of the nearest model, run for real.
     alg, failing = last
     for i, t, named, m in failing:
         if m is None:
@@ -200,10 +204,38 @@ def prove_mode(image, lifter, mode, algs):
                       f"\n  (path {i}: {'; '.join(wrong)})")
                 shown.add(line)
         else:
-            print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); "
-                  f"its counterexample {line} is not one for real")
+            found = direct(image, lifter, config, mode, e)
+            if found is None:
+                print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); its counterexample {line} is "
+                      f"not one for real, and none with exp {e} is")
+            for b2, e2 in found or ():
+                line = f"ldexp-probe --round={mode} --bits {b2:016x} {e2}"
+                if line not in shown:
+                    got, want = concrete(lifter, image, config, mode, b2, e2), right(mode, b2, e2, config)
+                    print(f"counterexample: {line}\n  {show('the file', got)}\n  {show('one rounding', want)}")
+                    shown.add(line)
         ok = False
     return ok
+
+
+def direct(image, lifter, config, mode, e):
+    """The file on the real operations against the one rounding, exp fixed to e: the
+    counterexamples found (one per path that has one), or None."""
+    bits, _, before = variables()
+    exp = z3.BitVecVal(e, 32)
+    unit = fp.Real(mode, config)
+    _, done = paths(image, lifter, unit, bits, exp, before)
+    r, f = st.reference(mode, st.from_bits(bits), exp, config.tininess)
+    want, want_flags = z3.fpToIEEEBV(r), dict(zip(("inexact", "underflow", "overflow"), f.terms()))
+    found = []
+    for t in done:
+        s = solver()
+        s.add(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
+        if s.check() == z3.sat:
+            b = s.model().eval(bits, True).as_long()
+            if concrete(lifter, image, config, mode, b, e) != right(mode, b, e, config):
+                found.append((b, e))
+    return found or None
 
 
 def lemmas(target, mode, config):
@@ -214,9 +246,10 @@ def lemmas(target, mode, config):
     x, y, n = z3.BitVec("x", 64), z3.BitVec("y", 64), z3.BitVec("n", 64)
     same = lambda a, b: z3.And(a[0] == b[0], *(a[1][f] == b[1][f] for f in fp.FLAGS))  # noqa: E731
     two = z3.BitVecVal(fp.TWO, 64)
+    power = z3.Concat(z3.BitVec("sign_and_field", 12), z3.BitVecVal(0, 52))  # any zero fraction
     asked = [("x + x is x * 2", [z3.Not(same(unit.add(x, x), unit.mul(x, two)))]),
              ("x * y is y * x for x a power of two, a zero or an infinity",
-              [fp.fraction(x) == 0, z3.Not(same(unit.mul(x, y), unit.mul(y, x)))]),
+              [z3.Not(same(unit.mul(power, y), unit.mul(y, power)))]),
              ("no multiply delivers a signalling NaN", [fp.is_snan(unit.mul(x, y)[0])]),
              ("no add delivers a signalling NaN", [fp.is_snan(unit.add(x, y)[0])]),
              ("no conversion delivers a NaN", [fp.is_nan(unit.from_int64(n)[0])])]

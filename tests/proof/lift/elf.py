@@ -27,13 +27,14 @@ class Image:
             self.big_endian = not elf.little_endian
             if (self.machine, self.wordsize, self.big_endian) not in (("EM_X86_64", 8, False), ("EM_PPC", 4, True)):
                 raise Unsupported(f"{path}: {self.machine}, {elf.elfclass}-bit: neither x86-64 nor 32-bit big-endian PowerPC")
-            # Loaded segments: (start, end, bytes, writable, executable)
-            self.segments = []
+            # Loaded segments: (start, end, bytes, writable, executable); where each is in the file
+            self.segments, self.offsets = [], []
             for seg in elf.iter_segments():
                 if seg["p_type"] == "PT_LOAD":
                     data = seg.data() + bytes(seg["p_memsz"] - seg["p_filesz"])
                     self.segments.append((seg["p_vaddr"], seg["p_vaddr"] + seg["p_memsz"], data,
                                           bool(seg["p_flags"] & 2), bool(seg["p_flags"] & 1)))
+                    self.offsets.append((seg["p_vaddr"], seg["p_vaddr"] + seg["p_filesz"], seg["p_offset"]))
             dynsym = elf.get_section_by_name(".dynsym")
             if not isinstance(dynsym, SymbolTableSection):
                 raise Unsupported(f"{path}: no dynamic symbol table")
@@ -56,6 +57,13 @@ class Image:
                                                         self.word(rel["r_offset"])), 0)
         if "ldexp" not in self.dynamic:
             raise Unsupported(f"{path}: no dynamic symbol ldexp")
+
+    def file_offset(self, addr):
+        """Where the byte loaded at addr is in the file."""
+        for start, end, offset in self.offsets:
+            if start <= addr < end:
+                return addr - start + offset
+        raise Unsupported(f"{addr:#x} is not loaded from the file")
 
     def segment(self, addr, size):
         for start, end, data, writable, executable in self.segments:
