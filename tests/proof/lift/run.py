@@ -33,6 +33,7 @@ class Memory:
         self.outside = outside_symbols  # name -> the address term of an outside symbol
         self.fresh = 0
         self.pins = []  # (address term, value): an open address fixed on this path
+        self.frame_extra = ()  # offsets at and above the stack pointer on entry the ABI gives the routine
 
     def copy(self):
         m = Memory.__new__(Memory)
@@ -85,12 +86,12 @@ class Memory:
 
     def store(self, addr, size, value, big_endian):
         kind = self.where(addr)
-        if kind is not None and kind[0] == "stack" and kind[1] < 0:
+        if kind is not None and kind[0] == "stack":
             at = kind[1]
             for i in range(size):
                 shift = 8 * (size - 1 - i) if big_endian else 8 * i
                 self.stack[at + i] = z3.Extract(shift + 7, shift, value)
-            if at + size > 0:  # reaches into the caller's frame
+            if any(a >= 0 and a not in self.frame_extra for a in range(at, at + size)):  # the caller's frame
                 self.stores.append((addr, size, value))
             return
         self.stores.append((addr, size, z3.simplify(value)))
