@@ -4,6 +4,11 @@ ldexp, every path followed, each claim asked of z3 for every 64-bit value, every
 any flags already raised.
 
 usage: machine.py LIBRARY [--mode MODE]...   prove (every mode, or those named)
+       machine.py LIBRARY --decoder OBJDUMP  the decoding of every instruction reached, against
+                                             objdump's (-M intel on x86-64, -M raw on PowerPC)
+       machine.py LIBRARY --semantics EVAL   the semantics on concrete inputs against EVAL
+                                             (machine_eval.c linked with the file; through
+                                             LDEXP_EMULATOR if set)
        machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
                                              uses (TARGET x86-64, x86-64.daz.ftz or powerpc)
 Exit status: 0 proved; 1 a claim fails (each counterexample an ldexp-probe line, with the
@@ -265,6 +270,34 @@ def lemmas(target, mode, config):
     return ok
 
 
+def trusted(image, lifter, library, what, tool):
+    """The decoder against objdump, or the semantics against the file run."""
+    from lift import checks
+    bits, exp, before = variables()
+    paths(image, lifter, fp.Abstract("nearest", fp.Config(lifter.target)), bits, exp, before)  # reach everything
+    if what == "--decoder":
+        agreed, bad = checks.decoder(lifter, library, tool)
+        for addr, ours, theirs in bad:
+            print(f"{addr:#x}: decoded as {ours}, objdump: {theirs}")
+        print(f"{library}: {agreed} instructions decoded as objdump decodes them, {len(bad)} not")
+        return not bad
+    import prove
+    inputs = checks.cases(prove.TIE_VALUES, prove.TIE_EXPS, MODES)
+    config = fp.Config(lifter.target)
+    ran = checks.run_evaluator(tool, os.environ.get("LDEXP_EMULATOR", ""), inputs)
+    bad = 0
+    for (mode, b, e), got in zip(inputs, ran):
+        ours = concrete(lifter, image, config, mode, b, e)
+        theirs = (got[0], sorted(got[1]), got[2])
+        if (ours[0], sorted(ours[1]), ours[2]) != theirs:
+            bad += 1
+            if bad <= 10:
+                print(f"mismatch: ldexp-probe --round={mode} --bits {b:016x} {e}\n  {show('semantics', ours)}\n"
+                      f"  {show('run', theirs)}")
+    print(f"{library}: the semantics against the file run, {len(inputs)} cases, {bad} mismatches")
+    return bad == 0
+
+
 def image_name(image):
     return image.path
 
@@ -283,10 +316,13 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     library, rest = argv[0], argv[1:]
-    modes = []
+    modes, check = [], None
     while rest:
         if rest[0] == "--mode" and len(rest) > 1 and rest[1] in MODES:
             modes.append(rest[1])
+            rest = rest[2:]
+        elif rest[0] in ("--decoder", "--semantics") and len(rest) > 1 and check is None:
+            check = (rest[0], rest[1])
             rest = rest[2:]
         else:
             print(f"machine.py: unknown argument '{rest[0]}'", file=sys.stderr)
@@ -297,6 +333,8 @@ def main(argv):
         lifter = lifter_for(image)
         algs = tuple(os.environ.get("MACHINE_ALGS", "64-bit,word-sized" if image.machine == "EM_X86_64" else "word-sized").split(","))
         ok = True
+        if check is not None:
+            return 0 if trusted(image, lifter, library, *check) else 1
         for mode in modes or MODES:
             ok = prove_mode(image, lifter, mode, algs) and ok
     except Unsupported as e:
