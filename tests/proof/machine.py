@@ -270,6 +270,52 @@ def lemmas(target, mode, config):
     return ok
 
 
+def flushed_claim(mode, bits, exp):
+    """What the man page says of x86-64 with the MXCSR's DAZ and FTZ both set, as the result
+    and flags wanted for a finite, nonzero value: a subnormal value with exp above 1023 scaled
+    exactly; with exp up to 1023, a zero of its sign and no flag; a normal value whose result
+    is below DBL_MIN, a zero of its sign with underflow and inexact; otherwise the one
+    rounding."""
+    r, f = st.reference(mode, st.from_bits(bits), exp)
+    ref = z3.fpToIEEEBV(r)
+    exact = z3.fpMul(z3.RNE(), z3.fpToFP(z3.RNE(), st.from_bits(bits), st.WIDE),
+                     z3.fpFP(z3.BitVecVal(0, 1), z3.SignExt(1, exp) + (2**32 - 1), z3.BitVecVal(0, 52)))
+    tiny = z3.fpLT(z3.fpAbs(exact), z3.fpToFP(z3.RNE(), z3.FPVal(2.0**-1022, st.F64), st.WIDE))
+    zero = bits & fp.SIGN
+    subnormal = fp.is_subnormal(bits)
+    low = z3.And(subnormal, exp <= 1023)
+    flush = z3.And(z3.Not(subnormal), tiny)
+    want = z3.If(z3.Or(low, flush), zero, ref)
+    flags = {"inexact": z3.If(low, False, z3.If(flush, True, f.inexact)),
+             "underflow": z3.If(low, False, z3.If(flush, True, f.underflow)),
+             "overflow": z3.If(z3.Or(low, flush), False, f.overflow)}
+    return want, flags
+
+
+def prove_flushed(image, lifter, mode):
+    """The file under DAZ and FTZ, on the real operations, against flushed_claim: a direct
+    query per path (the statement has no such mode)."""
+    config = fp.Config("x86-64", daz=True, ftz=True)
+    bits, exp, before = variables()
+    _, done = paths(image, lifter, fp.Real(mode, config), bits, exp, before)
+    want, want_flags = flushed_claim(mode, bits, exp)
+    ok = True
+    for i, t in enumerate(done):
+        named = claims(lifter, t, bits, before, want, want_flags)
+        s = solver()
+        s.add(*t.state.cond, z3.Not(z3.And([c for _, c in named])))
+        start = time.process_time()
+        verdict = s.check()
+        print(f"path {i}: {verdict} ({time.process_time() - start:.1f} s CPU)", flush=True)
+        if verdict == z3.sat:
+            m = s.model()
+            b, e = m.eval(bits, True).as_long(), m.eval(exp, True).as_signed_long()
+            print(f"counterexample: ldexp-probe --round={mode} --bits {b:016x} {e} (DAZ and FTZ): "
+                  f"{'; '.join(n for n, c in named if z3.is_false(m.eval(c, True)))}")
+        ok = ok and verdict == z3.unsat
+    return ok
+
+
 def trusted(image, lifter, library, what, tool):
     """The decoder against objdump, or the semantics against the file run."""
     from lift import checks
@@ -283,11 +329,13 @@ def trusted(image, lifter, library, what, tool):
         return not bad
     import prove
     inputs = checks.cases(prove.TIE_VALUES, prove.TIE_EXPS, MODES)
-    config = fp.Config(lifter.target)
+    if lifter.target == "x86-64":  # the same cases under DAZ and FTZ too
+        inputs += [(m + "+dazftz", b, e) for m, b, e in inputs]
+    configs = {False: fp.Config(lifter.target), True: fp.Config(lifter.target, daz=True, ftz=True)}
     ran = checks.run_evaluator(tool, os.environ.get("LDEXP_EMULATOR", ""), inputs)
     bad = 0
     for (mode, b, e), got in zip(inputs, ran):
-        ours = concrete(lifter, image, config, mode, b, e)
+        ours = concrete(lifter, image, configs["+" in mode], mode.split("+")[0], b, e)
         theirs = (got[0], sorted(got[1]), got[2])
         if (ours[0], sorted(ours[1]), ours[2]) != theirs:
             bad += 1
@@ -321,6 +369,9 @@ def main(argv):
         if rest[0] == "--mode" and len(rest) > 1 and rest[1] in MODES:
             modes.append(rest[1])
             rest = rest[2:]
+        elif rest[0] == "--daz-ftz" and check is None:
+            check = ("--daz-ftz", None)
+            rest = rest[1:]
         elif rest[0] in ("--decoder", "--semantics") and len(rest) > 1 and check is None:
             check = (rest[0], rest[1])
             rest = rest[2:]
@@ -333,6 +384,8 @@ def main(argv):
         lifter = lifter_for(image)
         algs = tuple(os.environ.get("MACHINE_ALGS", "64-bit,word-sized" if image.machine == "EM_X86_64" else "word-sized").split(","))
         ok = True
+        if check is not None and check[0] == "--daz-ftz":
+            return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
         if check is not None:
             return 0 if trusted(image, lifter, library, *check) else 1
         for mode in modes or MODES:
