@@ -140,13 +140,23 @@ def concrete(lifter, image, config, mode, b, e):
     before = {f: z3.BoolVal(False) for f in fp.FLAGS}
     unit = fp.Real(mode, config)
     _, done = paths(image, lifter, unit, bits, exp, before)
-    assert len(done) == 1, (b, e, len(done))
-    s = done[0].state
+    # One path, unless the file reads what it never wrote (a stack byte, a register the ABI
+    # leaves undefined): then any values of those, on the first path they allow.
+    for t in done:
+        s = z3.Solver()
+        s.add(*t.state.cond)
+        if s.check() == z3.sat:
+            break
+    m = s.model()
+    value = lambda term: m.eval(z3.simplify(term), model_completion=True)  # noqa: E731
+    s = t.state
     result, _ = lifter.exit(s)
-    raised = [f for f in fp.IEEE if z3.is_true(z3.simplify(s.fp[f]))]
-    stored = [z3.simplify(v) for _, _, v in s.mem.stores]
-    errno = stored[-1].as_long() if stored and z3.is_bv_value(stored[-1]) else None
-    return z3.simplify(result).as_long(), raised, errno
+    raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
+    stored = [value(v) for _, _, v in s.mem.stores]
+    errno = stored[-1].as_long() if stored else None
+    if len(done) > 1 or not z3.is_bv_value(z3.simplify(result)):
+        return None, raised, errno  # what it gives depends on what it never set
+    return value(result).as_long(), raised, errno
 
 
 def right(mode, b, e, config):
@@ -164,6 +174,8 @@ def right(mode, b, e, config):
 def show(what, r):
     """As ldexp-probe shows an outcome: bits, errno (as stored; 0 when not), flags."""
     bits, flags, errno = r
+    if bits is None:
+        return f"{what}: a result that depends on stack bytes or registers it never set"
     shown = "0" if errno is None else "ERANGE" if errno == ERANGE else str(errno)
     return f"{what}: bits={bits:016x} errno={shown} flags={','.join(flags) or 'none'}"
 
@@ -212,7 +224,8 @@ def prove_mode(image, lifter, mode, algs):
             found = direct(image, lifter, config, mode, e)
             if found is None:
                 print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); its counterexample {line} is "
-                      f"not one for real, and none with exp {e} is")
+                      f"not one for real, and none with exp {e} is: if src/ changed on purpose, update the statement "
+                      f"(tests/proof/statement.py)")
             for b2, e2 in found or ():
                 line = f"ldexp-probe --round={mode} --bits {b2:016x} {e2}"
                 if line not in shown:
