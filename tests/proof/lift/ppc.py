@@ -11,7 +11,7 @@ writes.
 import z3
 
 from .elf import Unsupported
-from .run import Terminal
+from .run import State
 
 CALLEE_SAVED = tuple(f"r{i}" for i in (1, 2, 13, *range(14, 32)))
 FP_CALLEE_SAVED = tuple(range(14, 32))
@@ -88,18 +88,6 @@ def mask(mb, me):
     return sum(1 << (31 - i) for i, b in enumerate(bits) if b)
 
 
-class State:
-    def __init__(self):
-        self.cond, self.calls, self.steps = [], [], 0
-
-    def copy(self):
-        s = State.__new__(State)
-        s.__dict__.update(self.__dict__)
-        s.gpr, s.fpr, s.cr, s.spr, s.fp = dict(self.gpr), list(self.fpr), list(self.cr), dict(self.spr), dict(self.fp)
-        s.cond, s.calls, s.mem = list(self.cond), list(self.calls), self.mem.copy()
-        return s
-
-
 class Lifter:
     big_endian = True
     target = "powerpc"
@@ -127,11 +115,6 @@ class Lifter:
         s.cr[0:4] = [r < 0, r > 0, r == 0, s.so]
 
     def step(self, s):
-        if not isinstance(s.pc, int):
-            return self.transfer(s, s.pc)
-        s.steps += 1
-        if s.steps > 1000:
-            raise Unsupported(f"a path past 1000 instructions at {s.pc:#x}: not loop-free")
         i = self.decode(s.pc)
         nxt, m, g = i.address + 4, i.mnemonic, s.gpr
         s.pc = nxt
@@ -228,18 +211,6 @@ class Lifter:
         taken.cond.append(c)
         fall.cond.append(z3.Not(c))
         return [taken, fall]
-
-    def transfer(self, s, target):
-        t = z3.simplify(target)
-        if z3.is_bv_value(t):
-            s.pc = t.as_long()
-            return [s]
-        if z3.eq(t, s.return_address):
-            return [Terminal(s)]
-        for name, addr in s.mem.outside.items():
-            if z3.eq(t, addr):
-                return [self.outside_call(s, name)]
-        raise Unsupported(f"a jump to an address the run cannot follow: {t}")
 
     def outside_call(self, s, name):
         """An outside function: a fresh value in r3, back to LR; the volatile registers (r0,

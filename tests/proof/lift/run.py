@@ -15,6 +15,36 @@ class Terminal:
         self.state = state
 
 
+class State:
+    """One path's state: the lifter's registers as attributes, the condition, the calls made,
+    the memory. A copy shares no list, dict or memory with the original."""
+
+    def __init__(self):
+        self.cond, self.calls, self.steps = [], [], 0
+
+    def copy(self):
+        s = State.__new__(State)
+        for k, v in self.__dict__.items():
+            setattr(s, k, list(v) if isinstance(v, list) else dict(v) if isinstance(v, dict)
+                    else v.copy() if isinstance(v, Memory) else v)
+        return s
+
+
+def transfer(lifter, s, target):
+    """A jump or return to an address that is a term: back in the file, to the caller (the
+    path ends), or to an outside symbol (the lifter's model of its call)."""
+    t = z3.simplify(target)
+    if z3.is_bv_value(t):
+        s.pc = t.as_long()
+        return [s]
+    if z3.eq(t, s.return_address):
+        return [Terminal(s)]
+    for name, addr in s.mem.outside.items():
+        if z3.eq(t, addr):
+            return [lifter.outside_call(s, name)]
+    raise Unsupported(f"a jump to an address the run cannot follow: {t}")
+
+
 def feasible(cond):
     s = z3.SolverFor("QF_BV") if all(c.sort() == z3.BoolSort() for c in cond) else z3.Solver()
     s.add(*cond)
@@ -125,7 +155,13 @@ def explore(lifter, state, limit=200):
         s = work.pop()
         unstepped = s.copy()
         try:
-            nexts = lifter.step(s)
+            if not isinstance(s.pc, int):
+                nexts = transfer(lifter, s, s.pc)
+            else:
+                s.steps += 1
+                if s.steps > 1000:
+                    raise Unsupported(f"a path past 1000 instructions at {s.pc:#x}: not loop-free")
+                nexts = lifter.step(s)
         except Open as e:
             nexts, s = [], unstepped
             for v in values(s.cond, e.addr):

@@ -10,7 +10,7 @@ from capstone import x86 as cx
 import z3
 
 from .elf import Unsupported
-from .run import Open, Terminal
+from .run import State
 
 GPR = ("rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
 CALLEE_SAVED = ("rbx", "rbp", "r12", "r13", "r14", "r15")
@@ -35,19 +35,6 @@ CONDITIONS = {
 for a, b in (("c", "b"), ("nae", "b"), ("nb", "ae"), ("nc", "ae"), ("z", "e"), ("nz", "ne"), ("na", "be"),
              ("nbe", "a"), ("nge", "l"), ("nl", "ge"), ("ng", "le"), ("nle", "g")):
     CONDITIONS[a] = CONDITIONS[b]
-
-
-class State:
-    def __init__(self):
-        self.cond, self.calls = [], []
-        self.steps = 0
-
-    def copy(self):
-        s = State.__new__(State)
-        s.__dict__.update(self.__dict__)
-        s.gpr, s.xmm, s.flags, s.fp = dict(self.gpr), list(self.xmm), dict(self.flags), dict(self.fp)
-        s.cond, s.calls, s.mem = list(self.cond), list(self.calls), self.mem.copy()
-        return s
 
 
 class Lifter:
@@ -156,11 +143,6 @@ class Lifter:
 
     # ---- the step ----------------------------------------------------------------------
     def step(self, s):
-        if not isinstance(s.pc, int):
-            return self.transfer(s, s.pc)
-        s.steps += 1
-        if s.steps > 1000:
-            raise Unsupported(f"a path past 1000 instructions at {s.pc:#x}: not loop-free")
         ins = self.decode(s.pc)
         m, ops = ins.mnemonic, ins.operands
         nxt = ins.address + ins.size
@@ -290,20 +272,6 @@ class Lifter:
         v = s.mem.load(s.gpr["rsp"], 8, False)
         s.gpr["rsp"] = s.gpr["rsp"] + 8
         return v
-
-    def transfer(self, s, target):
-        """A jump or return to an address that is a term: back in the file, to the caller, or
-        to an outside symbol (its call returns to the address on the stack)."""
-        t = z3.simplify(target)
-        if z3.is_bv_value(t):
-            s.pc = t.as_long()
-            return [s]
-        if z3.eq(t, s.return_address):
-            return [Terminal(s)]
-        for name, addr in s.mem.outside.items():
-            if z3.eq(t, addr):
-                return [self.outside_call(s, name)]
-        raise Unsupported(f"a jump to an address the run cannot follow: {t}")
 
     def outside_call(self, s, name):
         """An outside function: it returns a fresh value in rax to the address on the stack,
