@@ -5,9 +5,9 @@
 #include <errno.h>
 #include <fenv.h>
 #include <inttypes.h>
-#include "ldexp.h"
 #include <stdio.h>
 #include <string.h>
+#include "ldexp.h"
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -57,8 +57,11 @@ int main(void) {
     const struct {
       int flag;
       const char* name;
-    } names[] = {{FE_INEXACT, "inexact"}, {FE_UNDERFLOW, "underflow"}, {FE_OVERFLOW, "overflow"},
-                 {FE_INVALID, "invalid"}, {FE_DIVBYZERO, "divbyzero"}};
+    } names[] = {{FE_INEXACT, "inexact"},
+                 {FE_UNDERFLOW, "underflow"},
+                 {FE_OVERFLOW, "overflow"},
+                 {FE_INVALID, "invalid"},
+                 {FE_DIVBYZERO, "divbyzero"}};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
       if (raised & names[i].flag) {
         if (flags[0] != '\0') strcat(flags, ",");
