@@ -134,8 +134,34 @@ def solver():
     return z3.Solver()
 
 
+_runs = {}
+
+
 def concrete(lifter, image, config, mode, b, e):
-    """The file run on one input with the real semantics: result bits, raised flags, errno."""
+    """The file run on one input with the real semantics: result bits, raised flags, errno.
+    Every path is run once per mode and configuration with the input open, then the input
+    put in (cheaper than a run per input); the run itself where no path's condition decides."""
+    key = (id(lifter), mode, config.key())
+    if key not in _runs:
+        bits, exp, _ = variables()
+        clear = {f: z3.BoolVal(False) for f in fp.FLAGS}
+        _runs[key] = (bits, exp, paths(image, lifter, fp.Real(mode, config), bits, exp, clear)[1])
+    bits, exp, done = _runs[key]
+    given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
+    value = lambda term: z3.simplify(z3.substitute(term, *given))  # noqa: E731
+    taken = [t for t in done if z3.is_true(value(z3.And(t.state.cond)))]
+    if len(taken) == 1:
+        s = taken[0].state
+        result = value(lifter.exit(s)[0])
+        stored = [value(v) for _, _, v in s.mem.stores]
+        if z3.is_bv_value(result) and all(z3.is_bv_value(v) for v in stored):
+            raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
+            return result.as_long(), raised, stored[-1].as_long() if stored else None
+    return run_once(lifter, image, config, mode, b, e)
+
+
+def run_once(lifter, image, config, mode, b, e):
+    """The file run on one input alone."""
     bits, exp = z3.BitVecVal(b, 64), z3.BitVecVal(e, 32)
     before = {f: z3.BoolVal(False) for f in fp.FLAGS}
     unit = fp.Real(mode, config)
