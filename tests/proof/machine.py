@@ -9,8 +9,11 @@ usage: machine.py LIBRARY [--mode MODE]...   prove (every mode, or those named)
        machine.py LIBRARY --semantics EVAL   the semantics on concrete inputs against EVAL
                                              (machine_eval.c linked with the file; through
                                              LDEXP_EMULATOR if set)
+       machine.py LIBRARY --daz-ftz [--mode MODE]...
+                                             x86-64 with the MXCSR's DAZ and FTZ set: what the
+                                             man page says, on the real operations
        machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
-                                             uses (TARGET x86-64, x86-64.daz.ftz or powerpc)
+                                             uses (TARGET x86-64 or powerpc)
 Exit status: 0 proved; 1 a claim fails (each counterexample an ldexp-probe line, with the
 file's result and the right one); 2 an instruction or relocation it has no semantics for
 (named, with its address), or bad usage.
@@ -35,6 +38,7 @@ import z3  # noqa: E402
 import statement as st  # noqa: E402
 from lift import fpu as fp  # noqa: E402
 from lift import run as rn  # noqa: E402
+from elftools.common.exceptions import ELFError  # noqa: E402
 from lift.elf import Image, Unsupported  # noqa: E402
 
 MODES = ("nearest", "down", "up", "zero")
@@ -394,11 +398,10 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     if argv[0] == "--lemmas":
-        if len(argv) != 3 or argv[1] not in ("x86-64", "x86-64.daz.ftz", "powerpc") or argv[2] not in MODES:
+        if len(argv) != 3 or argv[1] not in ("x86-64", "powerpc") or argv[2] not in MODES:
             print(__doc__.split("\n\n")[1], file=sys.stderr)
             return 2
-        config = fp.Config(argv[1].split(".")[0], daz="daz" in argv[1], ftz="ftz" in argv[1])
-        return 0 if lemmas(config.target, argv[2], config) else 1
+        return 0 if lemmas(argv[1], argv[2], fp.Config(argv[1])) else 1
     if argv[0].startswith("-"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -432,8 +435,8 @@ def main(argv):
     except Unsupported as e:
         print(f"machine.py: {library}: {e}", file=sys.stderr)
         return 2
-    except OSError as e:
-        print(f"machine.py: {e}", file=sys.stderr)
+    except (OSError, ELFError) as e:
+        print(f"machine.py: {library}: {e}", file=sys.stderr)
         return 2
     return 0 if ok else 1
 
