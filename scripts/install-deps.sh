@@ -9,6 +9,7 @@ build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
       g++-powerpc-linux-gnu qemu-user valgrind clang libclang-rt-14-dev
       clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3
+      python3-capstone python3-pyelftools binutils-powerpc-linux-gnu
       g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu
       g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-powerpc64le-linux-gnu
       g++-s390x-linux-gnu g++-powerpc64-linux-gnu g++-riscv64-linux-gnu"
