@@ -134,10 +134,6 @@ def claims(lifter, terminal, bits, before, want, want_flags):
     return out + abi
 
 
-def solver():
-    return z3.Solver()
-
-
 _runs = {}
 
 
@@ -222,7 +218,7 @@ def prove_mode(image, lifter, mode, algs):
         failing = []
         for i, t in enumerate(done):
             named = claims(lifter, t, bits, before, want, want_flags)
-            s = solver()
+            s = z3.Solver()
             s.add(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
                   z3.Not(z3.And([c for _, c in named])))
             verdict = s.check()
@@ -230,7 +226,7 @@ def prove_mode(image, lifter, mode, algs):
                 continue
             failing.append((i, t, named, s.model() if verdict == z3.sat else None))
         if not failing:
-            print(f"{image_name(image)}, round={mode}: {len(done)} paths proved against the {alg} model")
+            print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
             return True
         if last is None or len(failing) < len(last[1]):
             last = (alg, failing)
@@ -277,7 +273,7 @@ def direct(image, lifter, config, mode, e):
     want, want_flags = z3.fpToIEEEBV(r), dict(zip(("inexact", "underflow", "overflow"), f.terms()))
     found = []
     for t in done:
-        s = solver()
+        s = z3.Solver()
         s.add(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
         if s.check() == z3.sat:
             b = s.model().eval(bits, True).as_long()
@@ -286,7 +282,7 @@ def direct(image, lifter, config, mode, e):
     return found or None
 
 
-def lemmas(target, mode, config):
+def lemmas(mode, config):
     """What the abstract operations take of the real ones (lift/fpu.py), proved of them: x + x
     is x * 2; x * y is y * x where x has a zero fraction; no operation delivers a signalling
     NaN. Each in its pattern and every flag."""
@@ -345,7 +341,7 @@ def prove_flushed(image, lifter, mode):
     ok = True
     for i, t in enumerate(done):
         named = claims(lifter, t, bits, before, want, want_flags)
-        s = solver()
+        s = z3.Solver()
         s.add(*t.state.cond, z3.Not(z3.And([c for _, c in named])))
         start = time.process_time()
         verdict = s.check()
@@ -389,10 +385,6 @@ def trusted(image, lifter, library, what, tool):
     return bad == 0
 
 
-def image_name(image):
-    return image.path
-
-
 def main(argv):
     if not argv:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -401,7 +393,7 @@ def main(argv):
         if len(argv) != 3 or argv[1] not in ("x86-64", "powerpc") or argv[2] not in MODES:
             print(__doc__.split("\n\n")[1], file=sys.stderr)
             return 2
-        return 0 if lemmas(argv[1], argv[2], fp.Config(argv[1])) else 1
+        return 0 if lemmas(argv[2], fp.Config(argv[1])) else 1
     if argv[0].startswith("-"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -422,9 +414,9 @@ def main(argv):
             return 2
     try:
         image = Image(library)
-        image.path = library
         lifter = lifter_for(image)
-        algs = tuple(os.environ.get("MACHINE_ALGS", "64-bit,word-sized" if image.machine == "EM_X86_64" else "word-sized").split(","))
+        # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
+        algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
         ok = True
         if check is not None and check[0] == "--daz-ftz":
             return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1

@@ -20,6 +20,7 @@ RELATIVE_RELOCS = {"EM_X86_64": {8}, "EM_PPC": {22}}  # R_X86_64_RELATIVE, R_PPC
 
 class Image:
     def __init__(self, path):
+        self.path = path
         with open(path, "rb") as f:
             elf = ELFFile(f)
             self.machine = elf["e_machine"]
