@@ -25,8 +25,7 @@ MACHINE = os.path.join(HERE, "machine.py")
 
 def reached(library):
     """Every instruction the run reaches from ldexp, by address."""
-    sys.argv = ["machine.py"]
-    import importlib.util
+    import importlib.util  # machine.py, which the package lift would shadow as a module name
     spec = importlib.util.spec_from_file_location("machine_main", MACHINE)
     m = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(m)
