@@ -25,10 +25,7 @@ MACHINE = os.path.join(HERE, "machine.py")
 
 def reached(library):
     """Every instruction the run reaches from ldexp, by address."""
-    import importlib.util  # machine.py, which the package lift would shadow as a module name
-    spec = importlib.util.spec_from_file_location("machine_main", MACHINE)
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
+    import machine as m
     image = Image(library)
     lifter = m.lifter_for(image)
     bits, exp, before = m.variables()
