@@ -149,7 +149,14 @@ def concrete(lifter, image, config, mode, b, e):
     bits, exp, done = _runs[key]
     given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
     value = lambda term: z3.simplify(z3.substitute(term, *given))  # noqa: E731
-    taken = [t for t in done if z3.is_true(value(z3.And(t.state.cond)))]
+    decided = {}  # each branch condition's value on this input: paths share most of them
+
+    def holds(c):
+        if c.get_id() not in decided:
+            decided[c.get_id()] = z3.is_true(value(c))
+        return decided[c.get_id()]
+
+    taken = [t for t in done if all(holds(c) for c in t.state.cond)]
     if len(taken) == 1:
         s = taken[0].state
         result = value(lifter.exit(s)[0])
