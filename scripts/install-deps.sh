@@ -8,7 +8,8 @@ if [ "${1:-}" = --list ]; then list=true; shift; fi
 build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
       qemu-user valgrind clang libclang-rt-14-dev
-      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3"
+      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3
+      python3-capstone python3-pyelftools binutils-powerpc-linux-gnu"
 # A cross compiler for each toolchain file (cmake/toolchains/<triple>.cmake): PowerPC and the
 # cross-* presets' architectures.
 for toolchain in "$(dirname "$0")"/../cmake/toolchains/*-linux-*.cmake; do

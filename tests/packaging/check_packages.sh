@@ -167,6 +167,14 @@ EOF
     "$elf"*) ;;
     *) fail "$arch libldexp.so.$version is '$kind', wanted '$elf...'" ;;
   esac
+  # The packaged file itself, stripped as it ships, proved down to its bytes (docs/proof.md).
+  sum=$(sha256sum "$libdir/libldexp.so.$version" | cut -d ' ' -f 1)
+  if /usr/bin/python3 "$src/tests/proof/machine.py" "$libdir/libldexp.so.$version" >"$dir/machine.log" 2>&1; then
+    echo "ok: the packaged $arch libldexp.so.$version, sha256 $sum, proved (tests/proof/machine.py)"
+  else
+    cat "$dir/machine.log" >&2
+    fail "the packaged $arch libldexp.so.$version, sha256 $sum, not proved by tests/proof/machine.py"
+  fi
   dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols | grep -qx ' ldexp@Base [0-9.]*' ||
     fail "$(basename "$lib") has no symbols file naming ldexp"
   # The packaged archive defines ldexp alone; the packaged library calls no stack protector.

@@ -1,0 +1,260 @@
+"""32-bit big-endian PowerPC: the instruction fields decoded here (the few forms the routine
+uses), each instruction's semantics on z3 terms (System V ABI, secure PLT).
+
+GPRs are 32-bit vectors, FPRs 64-bit patterns, the CR 32 booleans (CR0's SO from XER's,
+unknown), LR and CTR 32-bit. The FPSCR's sticky exception bits are booleans OR-ed by each
+floating-point operation (XX, UX, OX, VX with its cause, ZX); its status fields (FR, FI,
+FPRF, FX) are not modelled, its control fields (RN, the enables, NI) no instruction here
+writes.
+"""
+
+import z3
+
+from .elf import Unsupported
+from .run import State
+
+CALLEE_SAVED = tuple(f"r{i}" for i in (1, 2, 13, *range(14, 32)))
+FP_CALLEE_SAVED = tuple(range(14, 32))
+CR_CALLEE_SAVED = tuple(range(8, 20))  # CR2, CR3, CR4
+
+
+def sext(v, bits):
+    return v - (1 << bits) if v & (1 << (bits - 1)) else v
+
+
+class Instruction:
+    """One decoded word: its mnemonic as objdump spells the base form, its fields."""
+
+    def __init__(self, address, word, mnemonic, **fields):
+        self.address, self.word, self.mnemonic, self.size = address, word, mnemonic, 4
+        self.fields = fields
+        self.__dict__.update(fields)
+
+    def text(self):
+        return f"{self.mnemonic} " + ", ".join(f"{k}={v}" for k, v in self.fields.items())
+
+
+def decode(address, word):
+    op = word >> 26
+    rd, ra, rb = (word >> 21) & 31, (word >> 16) & 31, (word >> 11) & 31
+    d, ui = sext(word & 0xFFFF, 16), word & 0xFFFF
+    rc = word & 1
+    d_form = {14: "addi", 15: "addis", 32: "lwz", 36: "stw", 37: "stwu", 50: "lfd", 54: "stfd"}
+    if op in d_form:
+        return Instruction(address, word, d_form[op], rt=rd, ra=ra, d=d)
+    if op in (28, 29, 24, 25):
+        return Instruction(address, word, {28: "andi.", 29: "andis.", 24: "ori", 25: "oris"}[op], rs=rd, ra=ra, ui=ui)
+    if op in (11, 10):
+        if rd & 1:
+            raise Unsupported(f"a 64-bit compare at {address:#x}: {word:08x}")
+        return Instruction(address, word, "cmpwi" if op == 11 else "cmplwi", bf=rd >> 2, ra=ra,
+                           imm=d if op == 11 else ui)
+    if op == 18:
+        return Instruction(address, word, "b", li=sext(word & 0x03FFFFFC, 26), aa=(word >> 1) & 1, lk=rc)
+    if op == 16:
+        return Instruction(address, word, "bc", bo=rd, bi=ra, bd=sext(word & 0xFFFC, 16), aa=(word >> 1) & 1, lk=rc)
+    if op == 19:
+        xo = (word >> 1) & 0x3FF
+        if xo in (16, 528) and rb == 0:
+            return Instruction(address, word, "bclr" if xo == 16 else "bcctr", bo=rd, bi=ra, lk=rc)
+    if op == 21:
+        return Instruction(address, word, "rlwinm", rs=rd, ra=ra, sh=rb, mb=(word >> 6) & 31, me=(word >> 1) & 31, rc=rc)
+    if op == 31:
+        xo = (word >> 1) & 0x3FF
+        names = {444: "or", 28: "and", 316: "xor", 266: "add", 40: "subf"}
+        if xo in names:
+            return Instruction(address, word, names[xo], rd=rd, ra=ra, rb=rb, rc=rc)
+        if xo in (339, 467) and rc == 0:
+            spr = ra | (rb << 5)
+            if spr in (8, 9):
+                return Instruction(address, word, "mfspr" if xo == 339 else "mtspr", rt=rd, spr={8: "lr", 9: "ctr"}[spr])
+        if xo in (0, 32) and rc == 0 and not rd & 1:
+            return Instruction(address, word, "cmpw" if xo == 0 else "cmplw", bf=rd >> 2, ra=ra, rb=rb)
+    if op == 63:
+        a_xo = (word >> 1) & 31
+        frc = (word >> 6) & 31
+        if a_xo == 25 and rb == 0:
+            return Instruction(address, word, "fmul", frt=rd, fra=ra, frc=frc, rc=rc)
+        if a_xo == 21 and frc == 0:
+            return Instruction(address, word, "fadd", frt=rd, fra=ra, frb=rb, rc=rc)
+        if (word >> 1) & 0x3FF == 72 and ra == 0:
+            return Instruction(address, word, "fmr", frt=rd, frb=rb, rc=rc)
+    raise Unsupported(f"no semantics for the instruction {word:08x} at {address:#x}")
+
+
+def mask(mb, me):
+    """rlwinm's mask: bits mb..me (bit 0 the most significant), wrapping."""
+    bits = [(mb <= i <= me) if mb <= me else (i >= mb or i <= me) for i in range(32)]
+    return sum(1 << (31 - i) for i, b in enumerate(bits) if b)
+
+
+class Lifter:
+    big_endian = True
+    target = "powerpc"
+
+    def __init__(self, image):
+        self.image = image
+        self.decoded = {}
+
+    def decode(self, addr):
+        if addr not in self.decoded:
+            data = self.image.code(addr, 4)
+            if len(data) < 4:
+                raise Unsupported(f"no instruction at {addr:#x}")
+            self.decoded[addr] = decode(addr, int.from_bytes(data, "big"))
+        return self.decoded[addr]
+
+    @staticmethod
+    def stack_pointer():
+        return z3.BitVec("r1.0", 32)
+
+    def ra0(self, s, ra):
+        return z3.BitVecVal(0, 32) if ra == 0 else s.gpr[f"r{ra}"]
+
+    def set_cr0(self, s, r):
+        s.cr[0:4] = [r < 0, r > 0, r == 0, s.so]
+
+    def step(self, s):
+        i = self.decode(s.pc)
+        nxt, m, g = i.address + 4, i.mnemonic, s.gpr
+        s.pc = nxt
+        if m in ("addi", "addis"):
+            g[f"r{i.rt}"] = self.ra0(s, i.ra) + z3.BitVecVal((i.d << 16 if m == "addis" else i.d) & 0xFFFFFFFF, 32)
+        elif m in ("lwz", "stw", "stwu", "lfd", "stfd"):
+            addr = self.ra0(s, i.ra) + z3.BitVecVal(i.d & 0xFFFFFFFF, 32)
+            if m == "lwz":
+                g[f"r{i.rt}"] = s.mem.load(addr, 4, True)
+            elif m == "lfd":
+                s.fpr[i.rt] = s.mem.load(addr, 8, True)
+            elif m == "stfd":
+                s.mem.store(addr, 8, s.fpr[i.rt], True)
+            else:
+                s.mem.store(addr, 4, g[f"r{i.rt}"], True)
+                if m == "stwu":
+                    if i.ra == 0:
+                        raise Unsupported(f"stwu with rA 0 at {i.address:#x}")
+                    g[f"r{i.ra}"] = addr
+        elif m in ("andi.", "andis.", "ori", "oris"):
+            imm = z3.BitVecVal(i.ui << 16 if m.startswith(("andis", "oris")) else i.ui, 32)
+            r = g[f"r{i.rs}"] & imm if m.startswith("and") else g[f"r{i.rs}"] | imm
+            g[f"r{i.ra}"] = r
+            if m.startswith("and"):
+                self.set_cr0(s, r)
+        elif m in ("cmpwi", "cmplwi", "cmpw", "cmplw"):
+            a = g[f"r{i.ra}"]
+            b = g[f"r{i.rb}"] if m in ("cmpw", "cmplw") else z3.BitVecVal(i.imm & 0xFFFFFFFF, 32)
+            lt, gt = (a < b, a > b) if m in ("cmpwi", "cmpw") else (z3.ULT(a, b), z3.UGT(a, b))
+            s.cr[4 * i.bf:4 * i.bf + 4] = [lt, gt, a == b, s.so]
+        elif m == "rlwinm":
+            v = g[f"r{i.rs}"]
+            r = z3.RotateLeft(v, i.sh) & z3.BitVecVal(mask(i.mb, i.me), 32)
+            g[f"r{i.ra}"] = r
+            if i.rc:
+                self.set_cr0(s, r)
+        elif m in ("add", "subf"):
+            a, b = g[f"r{i.ra}"], g[f"r{i.rb}"]
+            r = a + b if m == "add" else b - a
+            g[f"r{i.rd}"] = r
+            if i.rc:
+                self.set_cr0(s, r)
+        elif m in ("or", "and", "xor"):
+            # X-form logic: the source rS in the first field, the result to rA
+            a, b = g[f"r{i.rd}"], g[f"r{i.rb}"]
+            r = a | b if m == "or" else a & b if m == "and" else a ^ b
+            g[f"r{i.ra}"] = r
+            if i.rc:
+                self.set_cr0(s, r)
+        elif m in ("mfspr", "mtspr"):
+            if m == "mfspr":
+                g[f"r{i.rt}"] = s.spr[i.spr]
+            else:
+                s.spr[i.spr] = g[f"r{i.rt}"]
+        elif m in ("fmul", "fadd", "fmr"):
+            if i.rc:
+                raise Unsupported(f"{m}. (CR1) at {i.address:#x}")
+            if m == "fmr":
+                s.fpr[i.frt] = s.fpr[i.frb]
+            else:
+                r, raised = (s.fpu.mul(s.fpr[i.fra], s.fpr[i.frc]) if m == "fmul"
+                             else s.fpu.add(s.fpr[i.fra], s.fpr[i.frb]))
+                for f, v in raised.items():
+                    if f != "denormal":
+                        s.fp[f] = z3.Or(s.fp[f], v)
+                s.fpr[i.frt] = r
+        elif m == "b":
+            if i.lk:
+                s.spr["lr"] = z3.BitVecVal(nxt, 32)
+            s.pc = (i.li if i.aa else i.address + i.li) & 0xFFFFFFFF
+        elif m in ("bc", "bclr", "bcctr"):
+            return self.branch(s, i, nxt)
+        return [s]
+
+    def branch(self, s, i, nxt):
+        if not i.bo & 4:
+            raise Unsupported(f"a branch that counts down CTR at {i.address:#x}")
+        if i.mnemonic == "bc":
+            target = (i.bd if i.aa else i.address + i.bd) & 0xFFFFFFFF
+        else:
+            target = s.spr["lr"] if i.mnemonic == "bclr" else s.spr["ctr"]
+        if i.lk:
+            s.spr["lr"] = z3.BitVecVal(nxt, 32)
+        if i.bo & 16:
+            s.pc = target
+            return [s]
+        c = z3.simplify(s.cr[i.bi] if i.bo & 8 else z3.Not(s.cr[i.bi]))
+        taken, fall = s.copy(), s
+        taken.pc = target
+        if z3.is_true(c):
+            return [taken]
+        if z3.is_false(c):
+            return [fall]
+        taken.cond.append(c)
+        fall.cond.append(z3.Not(c))
+        return [taken, fall]
+
+    def outside_call(self, s, name):
+        """An outside function: a fresh value in r3, back to LR; the volatile registers (r0,
+        r3-r12, f0-f13, CR0, CR1, CR5-CR7, CTR) undefined after it; the rest, the stack and the
+        FPSCR kept (the C library's accessor touches none of them)."""
+        s.mem.fresh += 1
+        k = s.mem.fresh
+        returned = z3.BitVec(f"returned by {name}.{k}", 32)
+        s.calls.append((name, returned))
+        for r in (0, *range(3, 13)):
+            s.gpr[f"r{r}"] = z3.BitVec(f"r{r} after {name}.{k}", 32)
+        s.gpr["r3"] = returned
+        for f in range(14):
+            s.fpr[f] = z3.BitVec(f"f{f} after {name}.{k}", 64)
+        for b in (*range(0, 8), *range(20, 32)):
+            s.cr[b] = z3.Bool(f"cr{b} after {name}.{k}")
+        s.spr["ctr"] = z3.BitVec(f"ctr after {name}.{k}", 32)
+        s.pc = s.spr["lr"]
+        s.spr["lr"] = z3.BitVec(f"lr after {name}.{k}", 32)
+        return s
+
+    def initial(self, bits, exp, fp_before, fpu, mem):
+        """ldexp(value, exp) entered: value's pattern in f1, exp in r3, the return address in
+        LR, every other bit unknown."""
+        s = State()
+        s.gpr = {f"r{i}": z3.BitVec(f"r{i}.0", 32) for i in range(32)}
+        s.gpr["r1"], s.gpr["r3"] = mem.sp0, exp
+        s.fpr = [z3.BitVec(f"f{i}.0", 64) for i in range(32)]
+        s.fpr[1] = bits
+        s.cr = [z3.Bool(f"cr{b}.0") for b in range(32)]
+        s.so = z3.Bool("xer.so.0")
+        s.return_address = z3.BitVec("return address", 32)
+        s.spr = {"lr": s.return_address, "ctr": z3.BitVec("ctr.0", 32)}
+        s.fp = dict(fp_before)
+        s.fpu, s.mem = fpu, mem
+        mem.frame_extra = range(4, 8)  # the caller's LR save word, the callee's to write
+        s.entry = ({r: s.gpr[r] for r in CALLEE_SAVED}, {f: s.fpr[f] for f in FP_CALLEE_SAVED},
+                   {b: s.cr[b] for b in CR_CALLEE_SAVED})
+        s.pc = self.image.dynamic["ldexp"]
+        return s
+
+    def exit(self, s):
+        gprs, fprs, crs = s.entry
+        abi = [(f"{r} kept", s.gpr[r] == v) for r, v in gprs.items()]
+        abi += [(f"f{f} kept", s.fpr[f] == v) for f, v in fprs.items()]
+        abi += [(f"CR bit {b} kept", s.cr[b] == v) for b, v in crs.items()]
+        return s.fpr[1], abi

@@ -1,0 +1,320 @@
+"""x86-64: capstone's decoding, and each instruction's semantics on z3 terms (System V ABI).
+
+Integer registers are 64-bit vectors (a 32-bit write zero-extends), xmm registers 128-bit,
+the status flags the ones a condition reads (an instruction that leaves one undefined leaves
+it unconstrained), the MXCSR's sticky flags booleans OR-ed by each floating-point operation.
+"""
+
+import capstone
+from capstone import x86 as cx
+import z3
+
+from .elf import Unsupported
+from .run import State
+
+GPR = ("rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
+CALLEE_SAVED = ("rbx", "rbp", "r12", "r13", "r14", "r15")
+VOLATILE = ("rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11")
+ALIASES = {}
+for n, (d, w, b) in zip(GPR[:8], [("eax", "ax", "al"), ("ebx", "bx", "bl"), ("ecx", "cx", "cl"), ("edx", "dx", "dl"),
+                                  ("esi", "si", "sil"), ("edi", "di", "dil"), ("ebp", "bp", "bpl"), ("esp", "sp", "spl")]):
+    ALIASES.update({n: (n, 64), d: (n, 32), w: (n, 16), b: (n, 8)})
+for n in GPR[8:]:
+    ALIASES.update({n: (n, 64), n + "d": (n, 32), n + "w": (n, 16), n + "b": (n, 8)})
+
+CONDITIONS = {
+    "o": lambda f: f["of"], "no": lambda f: z3.Not(f["of"]),
+    "b": lambda f: f["cf"], "ae": lambda f: z3.Not(f["cf"]),
+    "e": lambda f: f["zf"], "ne": lambda f: z3.Not(f["zf"]),
+    "be": lambda f: z3.Or(f["cf"], f["zf"]), "a": lambda f: z3.And(z3.Not(f["cf"]), z3.Not(f["zf"])),
+    "s": lambda f: f["sf"], "ns": lambda f: z3.Not(f["sf"]),
+    "l": lambda f: f["sf"] != f["of"], "ge": lambda f: f["sf"] == f["of"],
+    "le": lambda f: z3.Or(f["zf"], f["sf"] != f["of"]), "g": lambda f: z3.And(z3.Not(f["zf"]), f["sf"] == f["of"]),
+}
+# The mnemonic capstone prints for each condition, and its synonyms.
+for a, b in (("c", "b"), ("nae", "b"), ("nb", "ae"), ("nc", "ae"), ("z", "e"), ("nz", "ne"), ("na", "be"),
+             ("nbe", "a"), ("nge", "l"), ("nl", "ge"), ("ng", "le"), ("nle", "g")):
+    CONDITIONS[a] = CONDITIONS[b]
+
+
+class Lifter:
+    big_endian = False
+    target = "x86-64"
+
+    def __init__(self, image):
+        self.image = image
+        self.cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
+        self.cs.detail = True
+        self.decoded = {}
+
+    def decode(self, addr):
+        if addr not in self.decoded:
+            ins = next(self.cs.disasm(self.image.code(addr, 15), addr, 1), None)
+            if ins is None:
+                raise Unsupported(f"no instruction decodes at {addr:#x}")
+            self.decoded[addr] = ins
+        return self.decoded[addr]
+
+    # ---- operands ----------------------------------------------------------------------
+    def reg(self, s, name):
+        parent, bits = ALIASES[name]
+        return z3.Extract(bits - 1, 0, s.gpr[parent]) if bits < 64 else s.gpr[parent]
+
+    def set_reg(self, s, name, value):
+        parent, bits = ALIASES[name]
+        if bits == 64:
+            s.gpr[parent] = value
+        elif bits == 32:
+            s.gpr[parent] = z3.ZeroExt(32, value)
+        else:
+            s.gpr[parent] = z3.Concat(z3.Extract(63, bits, s.gpr[parent]), value)
+
+    def address(self, s, ins, op):
+        m = op.mem
+        if m.segment != 0:
+            raise Unsupported(f"a segment override at {ins.address:#x}: {ins.mnemonic} {ins.op_str}")
+        if m.base == cx.X86_REG_RIP:
+            addr = z3.BitVecVal(ins.address + ins.size + m.disp, 64)
+        else:
+            addr = z3.BitVecVal(m.disp, 64)
+            if m.base != 0:
+                addr = self.reg(s, ins.reg_name(m.base)) + addr
+        if m.index != 0:
+            addr = addr + self.reg(s, ins.reg_name(m.index)) * m.scale
+        return addr
+
+    def read(self, s, ins, op, bits=None):
+        bits = bits or op.size * 8
+        if op.type == cx.X86_OP_REG:
+            name = ins.reg_name(op.reg)
+            if name.startswith("xmm"):
+                return z3.Extract(bits - 1, 0, s.xmm[int(name[3:])])
+            return self.reg(s, name)
+        if op.type == cx.X86_OP_IMM:
+            return z3.BitVecVal(op.imm & ((1 << bits) - 1), bits)
+        if op.type == cx.X86_OP_MEM:
+            return s.mem.load(self.address(s, ins, op), bits // 8, False)
+        raise Unsupported(f"operand kind {op.type} at {ins.address:#x}")
+
+    def write(self, s, ins, op, value, zero_upper_xmm=False):
+        if op.type == cx.X86_OP_REG:
+            name = ins.reg_name(op.reg)
+            if name.startswith("xmm"):
+                i, n = int(name[3:]), value.size()
+                s.xmm[i] = value if n == 128 else z3.ZeroExt(128 - n, value) if zero_upper_xmm else \
+                    z3.Concat(z3.Extract(127, n, s.xmm[i]), value)
+            else:
+                self.set_reg(s, name, value)
+        elif op.type == cx.X86_OP_MEM:
+            s.mem.store(self.address(s, ins, op), value.size() // 8, value, False)
+        else:
+            raise Unsupported(f"a write to operand kind {op.type} at {ins.address:#x}")
+
+    # ---- status flags ------------------------------------------------------------------
+    @staticmethod
+    def logic_flags(s, r):
+        n = r.size()
+        s.flags.update(cf=z3.BoolVal(False), of=z3.BoolVal(False), zf=r == 0, sf=z3.Extract(n - 1, n - 1, r) == 1)
+
+    @staticmethod
+    def arith_flags(s, a, b, r, sub):
+        n = r.size()
+        sign = lambda x: z3.Extract(n - 1, n - 1, x) == 1  # noqa: E731
+        if sub:
+            cf, of = z3.ULT(a, b), z3.And(sign(a) != sign(b), sign(r) != sign(a))
+        else:
+            cf, of = z3.ULT(r, a), z3.And(sign(a) == sign(b), sign(r) != sign(a))
+        s.flags.update(cf=cf, of=of, zf=r == 0, sf=sign(r))
+
+    def undefined_flags(self, s, *names):
+        for n in names:
+            s.mem.fresh += 1
+            s.flags[n] = z3.Bool(f"undefined.{n}.{s.mem.fresh}")
+
+    # ---- floating point ----------------------------------------------------------------
+    def fp_op(self, s, ins, op):
+        ops = ins.operands
+        x = self.read(s, ins, ops[0], 64)
+        y = self.read(s, ins, ops[1], 64)
+        result, raised = op(x, y) if y is not None else op(x)
+        for f, v in raised.items():
+            s.fp[f] = z3.Or(s.fp[f], v)
+        self.write(s, ins, ops[0], result)
+
+    # ---- the step ----------------------------------------------------------------------
+    def step(self, s):
+        ins = self.decode(s.pc)
+        m, ops = ins.mnemonic, ins.operands
+        nxt = ins.address + ins.size
+        s.pc = nxt
+        where = f"{ins.address:#x}: {m} {ins.op_str}"
+        if m in ("nop", "endbr64") or m.startswith("nop"):
+            return [s]
+        if m in ("mov", "movabs"):
+            self.write(s, ins, ops[0], self.read(s, ins, ops[1], ops[0].size * 8))
+        elif m == "movzx":
+            self.write(s, ins, ops[0], z3.ZeroExt(8 * (ops[0].size - ops[1].size), self.read(s, ins, ops[1])))
+        elif m == "lea":
+            self.set_reg(s, ins.reg_name(ops[0].reg), z3.Extract(ops[0].size * 8 - 1, 0, self.address(s, ins, ops[1])))
+        elif m in ("add", "sub", "cmp"):
+            a, b = self.read(s, ins, ops[0]), self.read(s, ins, ops[1], ops[0].size * 8)
+            if ops[1].type == cx.X86_OP_IMM:
+                b = z3.BitVecVal(ops[1].imm & ((1 << (ops[0].size * 8)) - 1), ops[0].size * 8)
+            r = a + b if m == "add" else a - b
+            self.arith_flags(s, a, b, r, m != "add")
+            if m != "cmp":
+                self.write(s, ins, ops[0], r)
+        elif m in ("and", "or", "xor", "test"):
+            a, b = self.read(s, ins, ops[0]), self.read(s, ins, ops[1], ops[0].size * 8)
+            r = a & b if m in ("and", "test") else a | b if m == "or" else a ^ b
+            self.logic_flags(s, r)
+            if m != "test":
+                self.write(s, ins, ops[0], r)
+        elif m in ("shl", "shr", "sar"):
+            a = self.read(s, ins, ops[0])
+            n = a.size()
+            if len(ops) != 2 or ops[1].type != cx.X86_OP_IMM:
+                raise Unsupported(f"a shift by a register: {where}")
+            c = ops[1].imm & (63 if n == 64 else 31)
+            if c:
+                r = a << c if m == "shl" else z3.LShR(a, c) if m == "shr" else a >> c
+                cf = z3.Extract(n - c, n - c, a) == 1 if m == "shl" else z3.Extract(c - 1, c - 1, a) == 1
+                self.logic_flags(s, r)
+                s.flags["cf"] = cf
+                if c == 1:
+                    s.flags["of"] = (z3.Extract(n - 1, n - 1, r) == 1) != cf if m == "shl" else \
+                        z3.Extract(n - 1, n - 1, a) == 1 if m == "shr" else z3.BoolVal(False)
+                else:
+                    self.undefined_flags(s, "of")
+                self.write(s, ins, ops[0], r)
+        elif m in ("btr", "bts", "bt"):
+            a = self.read(s, ins, ops[0])
+            if ops[1].type != cx.X86_OP_IMM or ops[0].type != cx.X86_OP_REG:
+                raise Unsupported(where)
+            bit = ops[1].imm % a.size()
+            s.flags["cf"] = z3.Extract(bit, bit, a) == 1
+            self.undefined_flags(s, "of", "sf")
+            if m == "btr":
+                self.write(s, ins, ops[0], a & ~z3.BitVecVal(1 << bit, a.size()))
+            elif m == "bts":
+                self.write(s, ins, ops[0], a | z3.BitVecVal(1 << bit, a.size()))
+        elif m.startswith("cmov") and m[4:] in CONDITIONS:
+            c = CONDITIONS[m[4:]](s.flags)
+            a, b = self.read(s, ins, ops[0]), self.read(s, ins, ops[1])
+            self.write(s, ins, ops[0], z3.If(c, b, a))
+        elif m.startswith("j") and m[1:] in CONDITIONS:
+            target = ops[0].imm
+            c = z3.simplify(CONDITIONS[m[1:]](s.flags))
+            taken, fall = s.copy(), s
+            taken.pc, taken.cond = target, taken.cond + [c]
+            fall.cond = fall.cond + [z3.Not(c)]
+            if z3.is_true(c):
+                return [taken]
+            if z3.is_false(c):
+                fall.cond.pop()
+                return [fall]
+            return [taken, fall]
+        elif m == "jmp":
+            if ops[0].type == cx.X86_OP_IMM:
+                s.pc = ops[0].imm
+            else:
+                s.pc = self.read(s, ins, ops[0])
+        elif m == "call":
+            target = ops[0].imm if ops[0].type == cx.X86_OP_IMM else self.read(s, ins, ops[0])
+            self.push(s, z3.BitVecVal(nxt, 64))
+            s.pc = target
+        elif m == "ret":
+            if ops:
+                raise Unsupported(where)
+            s.pc = self.pop(s)
+        elif m == "push":
+            self.push(s, self.read(s, ins, ops[0]))
+        elif m == "pop":
+            self.write(s, ins, ops[0], self.pop(s))
+        elif m in ("movq", "movd") and ops[0].type == cx.X86_OP_REG and ins.reg_name(ops[0].reg).startswith("xmm"):
+            self.write(s, ins, ops[0], self.read(s, ins, ops[1]), zero_upper_xmm=True)
+        elif m in ("movq", "movd"):
+            self.write(s, ins, ops[0], self.read(s, ins, ops[1], ops[0].size * 8))
+        elif m == "movsd":
+            value = self.read(s, ins, ops[1], 64)
+            # from memory the upper half is cleared; between registers it is kept
+            self.write(s, ins, ops[0], value, zero_upper_xmm=ops[1].type == cx.X86_OP_MEM)
+        elif m in ("movapd", "movaps", "movdqa", "movupd", "movups"):
+            self.write(s, ins, ops[0], self.read(s, ins, ops[1], 128))
+        elif m in ("andpd", "andps", "pand", "orpd", "orps", "por", "xorpd", "xorps", "pxor", "andnpd", "andnps", "pandn"):
+            if ops[1].type == cx.X86_OP_MEM and m not in ("pand", "por", "pxor", "pandn"):
+                pass  # the 16-byte operand's alignment: the file's data is where the linker put it
+            a, b = self.read(s, ins, ops[0], 128), self.read(s, ins, ops[1], 128)
+            r = (a & b if "and" in m and "andn" not in m else ~a & b if "andn" in m else
+                 a | b if "or" in m and "xor" not in m else a ^ b)
+            self.write(s, ins, ops[0], r)
+        elif m == "mulsd":
+            self.fp_op(s, ins, s.fpu.mul)
+        elif m == "addsd":
+            self.fp_op(s, ins, s.fpu.add)
+        elif m == "cvtsi2sd":
+            if ops[1].size != 8:
+                raise Unsupported(where)
+            n = self.read(s, ins, ops[1])
+            r, raised = s.fpu.from_int64(n)
+            for f, v in raised.items():
+                s.fp[f] = z3.Or(s.fp[f], v)
+            self.write(s, ins, ops[0], r)
+        else:
+            raise Unsupported(f"no semantics for {where}")
+        return [s]
+
+    def push(self, s, value):
+        s.gpr["rsp"] = s.gpr["rsp"] - 8
+        s.mem.store(s.gpr["rsp"], 8, value, False)
+
+    def pop(self, s):
+        v = s.mem.load(s.gpr["rsp"], 8, False)
+        s.gpr["rsp"] = s.gpr["rsp"] + 8
+        return v
+
+    def outside_call(self, s, name):
+        """An outside function: it returns a fresh value in rax to the address on the stack,
+        volatile registers and the status flags undefined; the callee-saved ones, the stack,
+        the frame and the MXCSR kept (the C library's accessor touches none of them)."""
+        s.mem.fresh += 1
+        k = s.mem.fresh
+        returned = z3.BitVec(f"returned by {name}.{k}", 64)
+        s.calls.append((name, returned))
+        for r in VOLATILE:
+            s.gpr[r] = z3.BitVec(f"{r} after {name}.{k}", 64)
+        s.gpr["rax"] = returned
+        s.xmm = [z3.BitVec(f"xmm{i} after {name}.{k}", 128) for i in range(16)]
+        self.undefined_flags(s, "cf", "zf", "sf", "of")
+        s.pc = self.pop(s)
+        return s
+
+    @staticmethod
+    def stack_pointer():
+        return z3.BitVec("rsp.0", 64)
+
+    def initial(self, bits, exp, fp_before, fpu, mem):
+        """ldexp(value, exp) entered: value's pattern in xmm0's low half, exp in edi's, every
+        other bit of every register unknown."""
+        s = State()
+        s.gpr = {r: z3.BitVec(f"{r}.0", 64) for r in GPR if r != "rsp"}
+        s.gpr["rdi"] = z3.Concat(z3.BitVec("rdi.upper.0", 32), exp)
+        s.xmm = [z3.BitVec(f"xmm{i}.0", 128) for i in range(16)]
+        s.xmm[0] = z3.Concat(z3.BitVec("xmm0.upper.0", 64), bits)
+        s.flags = {f: z3.Bool(f"{f}.0") for f in ("cf", "zf", "sf", "of")}
+        s.fp = dict(fp_before)
+        s.fpu, s.mem = fpu, mem
+        s.gpr["rsp"] = mem.sp0
+        s.return_address = z3.BitVec("return address", 64)
+        for i in range(8):  # pushed by the call that entered
+            mem.stack[i] = z3.Extract(8 * i + 7, 8 * i, s.return_address)
+        s.entry_regs = {r: s.gpr[r] for r in CALLEE_SAVED}
+        s.pc = self.image.dynamic["ldexp"]
+        return s
+
+    def exit(self, s):
+        """At the return: the result's pattern, and the ABI's claims (each a z3 boolean)."""
+        result = z3.Extract(63, 0, s.xmm[0])
+        abi = [("the stack pointer past the return address", s.gpr["rsp"] == s.mem.sp0 + 8)]
+        abi += [(f"{r} kept", s.gpr[r] == s.entry_regs[r]) for r in CALLEE_SAVED]
+        return result, abi
