@@ -113,12 +113,12 @@ void probe(const RoundingMode& mode, std::uint64_t value, int exp) {
 }
 
 void table() {
-#ifdef LDEXP_PROBE_BUILT_IN
-  std::puts("notable cases of the ldexp built in (libldexp.a):");
-#else
-  const char* file = ldexp_selftest::ldexp_file();
-  std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
-#endif
+  if (ldexp_selftest::ldexp_built_in()) {
+    std::puts("notable cases of the ldexp built in (libldexp.a):");
+  } else {
+    const char* file = ldexp_selftest::ldexp_file();
+    std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
+  }
   using ldexp_selftest::nearest;
   constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   struct Case {
@@ -248,15 +248,15 @@ int finish() {
 // found, and the file that name resolves to; or that it is built in.
 void print_version() {
   std::printf("%s (libldexp) %s\n", program, LDEXP_VERSION);
-#ifdef LDEXP_PROBE_BUILT_IN
-  std::puts("ldexp: built in (libldexp.a), no shared library is looked up");
-#else
+  if (ldexp_selftest::ldexp_built_in()) {
+    std::puts("ldexp: built in (libldexp.a), no shared library is looked up");
+    return;
+  }
   const char* file = ldexp_selftest::ldexp_file();
   char* real = file != nullptr ? realpath(file, nullptr) : nullptr;
   std::printf("ldexp: %s -> %s\n", file != nullptr ? file : "(unknown)",
               real != nullptr ? real : "(unknown)");
   std::free(real);
-#endif
 }
 
 struct Command {
