@@ -30,11 +30,12 @@ constexpr const char* usage =
     "       ldexp-probe -h | --help     this text\n"
     "       ldexp-probe -V | --version  the version, and the library file ldexp came from\n"
     "                                   (ldexp-probe-static: built in)\n"
-    "Prints ldexp(VALUE, EXP) in rounding mode MODE (nearest, down, up or zero; default\n"
-    "nearest): the result, its bit pattern, errno and the floating-point flags raised.\n"
-    "VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan), or snan for a\n"
-    "signalling NaN; a number that is not a double is read as the nearest one, with a note\n"
-    "on stderr. With --bits, VALUE is the 64-bit pattern in hex (7ff4000000000001).\n"
+    "Prints ldexp(VALUE, EXP) in rounding mode MODE (nearest, down, up or zero, in any\n"
+    "case; default nearest): the result, its bit pattern, errno and the floating-point\n"
+    "flags raised. VALUE is a number as strtod reads it (1.5, -0x1p-1074, -0, inf, nan),\n"
+    "or snan for a signalling NaN; a number that is not a double is read as the nearest\n"
+    "one, with a note on stderr. With --bits, VALUE is the 64-bit pattern in hex\n"
+    "(7ff4000000000001).\n"
     "EXP is a decimal int.\n"
     "An argument that starts with '-' and then a digit, '.', \"inf\", \"nan\" or \"snan\" is a\n"
     "number, not an option (ldexp-probe -1.5 -3); after \"--\" every argument is one.\n"
@@ -293,8 +294,8 @@ int parse_command(int argc, char** argv, Command& cmd) {
       } else if (std::strncmp(a, "--round=", 8) == 0) {
         cmd.mode = nullptr;
         cmd.mode_given = true;
-        for (const RoundingMode& m : all_modes)
-          if (std::strcmp(a + 8, m.name) == 0) cmd.mode = &m;
+        for (const RoundingMode& m : all_modes)  // in any case, as the value keywords are
+          if (strcasecmp(a + 8, m.name) == 0) cmd.mode = &m;
         if (cmd.mode == nullptr)
           return refuse("unknown rounding mode ", a + 8, " (nearest, down, up or zero)");
       } else if (std::strcmp(a, "--round") == 0) {

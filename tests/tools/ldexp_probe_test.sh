@@ -46,6 +46,9 @@ expect 'round=down value=0x1.8p+1 (3) exp=-2147483648 result=0x0p+0 (0) bits=000
 expect 'round=nearest value=snan (snan) exp=3 result=snan (snan) bits=7ff4000000000001 errno=0 flags=none' --bits 7ff4000000000001 3
 expect 'round=nearest value=-0x1p+0 (-1) exp=1 result=-0x1p+1 (-2) bits=c000000000000000 errno=0 flags=none' -- -1 1
 expect 'round=nearest value=0x1.8p+0 (1.5) exp=2147483647 result=inf (inf) bits=7ff0000000000000 errno=ERANGE flags=overflow,inexact' --bits 0x3ff8000000000000 +2147483647
+# The mode in any case, as the value keywords; the line spells it in lower case.
+expect 'round=up value=0x1p+0 (1) exp=-1076 result=0x0.0000000000001p-1022 (4.9406564584124654e-324) bits=0000000000000001 errno=0 flags=underflow,inexact' --round=UP 1 -1076
+expect 'round=zero value=0x1.fffffffffffffp+1023 (1.7976931348623157e+308) exp=1 result=0x1.fffffffffffffp+1023 (1.7976931348623157e+308) bits=7fefffffffffffff errno=0 flags=overflow,inexact' --round=Zero 0x1.fffffffffffffp+1023 1
 
 # With no arguments: the table of notable cases, a heading naming the library, then probe lines.
 if [ "$ldexp_from" = shared ]; then
@@ -133,6 +136,8 @@ refuse 2 "missing EXP"                                 1
 refuse 2 "missing VALUE and EXP"                       --bits
 refuse 2 "too many arguments at '3'"                   1 2 3
 refuse 2 "unknown rounding mode 'sideways'"            --round=sideways 1 1
+refuse 2 "unknown rounding mode 'UPWARD'"              --round=UPWARD 1 1
+refuse 2 "unknown rounding mode ''"                    --round= 1 1
 refuse 2 "'--round' needs a mode"                      --round 1 1
 refuse 2 "unknown option '--frobnicate'"               --frobnicate 1 2
 refuse 2 "unknown option '--frob'"                     --frob --help
