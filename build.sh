@@ -1,7 +1,20 @@
 #!/bin/sh
 # Builds libldexp.so.1, libldexp.a, ldexp-probe and ldexp-probe-static (the preset release,
 # tree build/release), prints the probe's table of notable cases, then where they are.
+# It takes no arguments: every other configuration is a preset of its own, with its own
+# dependencies, which cmake runs directly (docs/building.md).
 set -eu
+usage="usage: ./build.sh           the host's libraries and probes (the preset release), no tests
+Any other configuration is a CMake preset:
+       cmake --workflow --preset release-ppc   32-bit PowerPC: the libraries and probes alone
+       cmake --workflow --preset ppc           32-bit PowerPC with its tests, under qemu-ppc
+       cmake --list-presets=all                every preset (docs/building.md)"
+if [ $# -ne 0 ]; then
+  case $1 in -h | --help) echo "$usage"; exit 0 ;; esac
+  echo "build.sh: takes no arguments, got '$*'" >&2
+  echo "$usage" >&2
+  exit 2
+fi
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -37,11 +37,12 @@ for p in $wanted; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-echo "installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then sudo=; elif command -v sudo >/dev/null; then sudo=sudo; else
-  echo "$0: missing Debian packages:$missing (run as root, or install them)" >&2
+  echo "$0: missing Debian packages:$missing" >&2
+  echo "$0: this needs root (no sudo here); as root, run: apt-get update && apt-get install --no-install-recommends$missing" >&2
   exit 2
 fi
+echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 # shellcheck disable=SC2086
