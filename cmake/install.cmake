@@ -8,6 +8,22 @@ set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
 install(TARGETS ldexp ldexp_static EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+# --strip strips the programs and the shared library, and CMake leaves an archive as it is:
+# libldexp.a's debug sections go here, as a package's strip takes them (--strip-debug: its
+# symbol table, which a link reads, stays).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(ldexp_installed_archive "\$ENV{DESTDIR}${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:ldexp_static>")
+else()
+  set(ldexp_installed_archive
+      "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:ldexp_static>")
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"${ldexp_installed_archive}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"${CMAKE_STRIP} --strip-debug ${ldexp_installed_archive} failed: \${status}\")
+    endif()
+  endif()" COMPONENT Development)
 install(FILES include/ldexp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ldexp-probe ldexp-probe-static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The installed probe finds the library from where it lies, so an install into any prefix

@@ -1,6 +1,8 @@
 #!/bin/sh
 # The probe of an install into a prefix no loader searches runs, finding libldexp without help, and
 # still does when the whole prefix has been moved: its run path is relative to where it lies.
+# The install is a stripped one (--strip), as for a board: no file it puts there, the static
+# archive included, keeps a debug section.
 # usage: check_relocated.sh BUILD_DIR WORK_DIR READELF
 # LDEXP_EMULATOR, if set, runs the probe.
 set -u
@@ -8,8 +10,16 @@ set -u
 build=$1 work=$2 readelf=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
 prefix="$work/opt/ldexp 1.0 (staged)"
-cmake --install "$build" --prefix "$prefix" >"$work.log" 2>&1 ||
-  { cat "$work.log" >&2; echo "FAIL: cmake --install --prefix '$prefix'" >&2; exit 1; }
+cmake --install "$build" --strip --prefix "$prefix" >"$work.log" 2>&1 ||
+  { cat "$work.log" >&2; echo "FAIL: cmake --install --strip --prefix '$prefix'" >&2; exit 1; }
+for f in "$prefix"/lib*/libldexp.a "$prefix"/lib*/libldexp.so.1 "$prefix"/bin/ldexp-probe "$prefix"/bin/ldexp-probe-static; do
+  sections=$("$readelf" -SW "$f" 2>&1) || { echo "$sections" >&2; echo "FAIL: $f is not installed" >&2; exit 1; }
+  if echo "$sections" | grep -q ' \.debug_'; then
+    echo "$sections" | grep ' \.debug_' >&2
+    echo "FAIL: cmake --install --strip left debug sections in $f" >&2
+    exit 1
+  fi
+done
 moved=$work/moved/elsewhere
 mkdir -p "$work/moved" && mv "$prefix" "$moved" && rm -rf "$work/opt" || exit 1
 
