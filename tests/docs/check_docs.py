@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Holds the documents to what the tree does.
 
-usage: check_docs.py console SOURCE-DIR PROBE LIBRARY FILE...
+usage: check_docs.py console SOURCE-DIR BUILD-DIR FILE...
        check_docs.py figures PROBE FILE...
        check_docs.py commands SOURCE-DIR FILE...
        check_docs.py test-patterns BUILD-DIR FILE...
 
 console   runs each ```console block of the Markdown FILEs as a user would from a fresh clone
-          after ./build.sh (a scratch folder whose build/release/ holds the PROBE and LIBRARY
-          of this build tree, its include/ and docs/ the source's) and compares what each
-          `$ ` command prints, standard error included, with the lines under it; `...` in a
-          line stands for any text (a process id, a path, a time).
+          after ./build.sh (a scratch folder whose build/release is the build tree BUILD-DIR,
+          its include/ and docs/ the source's, with a home of its own: $HOME, where the
+          examples install to a prefix no loader searches) and compares what each `$ `
+          command prints, standard error included, with the lines under it; `...` in a line
+          stands for any text (a process id, a path, a time). The blocks of all FILEs run in
+          order in the one folder.
 figures   every count the FILEs state in prose (a number with thousands separators, or of five
           digits or more; Markdown or man pages) must be one that `PROBE --self-test` or
           `--self-test --quick` prints.
@@ -66,14 +68,15 @@ def matches(expected, got):
     return re.fullmatch(pattern, got) is not None
 
 
-def console(source, probe, library, files):
+def console(source, build, files):
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for name in ("include", "docs"):
             os.symlink(os.path.join(source, name), os.path.join(scratch, name))
-        os.makedirs(os.path.join(scratch, "build", "release"))
-        os.symlink(os.path.dirname(os.path.abspath(library)), os.path.join(scratch, "build", "release", "src"))
-        os.symlink(os.path.dirname(os.path.abspath(probe)), os.path.join(scratch, "build", "release", "tools"))
+        os.makedirs(os.path.join(scratch, "build"))
+        os.symlink(build, os.path.join(scratch, "build", "release"))
+        home = os.path.join(scratch, "home")
+        os.makedirs(home)
         for path in files:
             for start, lines in blocks(path, "console"):
                 commands = []  # (command, expected lines)
@@ -92,7 +95,7 @@ def console(source, probe, library, files):
                 for command, _ in commands:
                     script += f"s=$?; echo '{marker}'; (exit $s)\n{command}\n"
                 run = subprocess.run(["sh", "-c", script], cwd=scratch, capture_output=True, text=True,
-                                     env=dict(os.environ, LC_ALL="C"), timeout=600)
+                                     env=dict(os.environ, LC_ALL="C", HOME=home), timeout=600)
                 outputs = run.stdout.split(marker + "\n")[1:]
                 for i, (command, expected) in enumerate(commands):
                     got = outputs[i].splitlines() if i < len(outputs) else ["(not run)"]
@@ -182,18 +185,21 @@ def test_patterns(build, files):
 
 
 def main(argv):
-    fixed = {"console": 3, "figures": 1, "commands": 1, "test-patterns": 1}  # arguments before the FILEs
+    fixed = {"console": 2, "figures": 1, "commands": 1, "test-patterns": 1}  # arguments before the FILEs
     mode = argv[1] if len(argv) > 1 else None
     if mode not in fixed or len(argv) - 2 <= fixed[mode]:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     args, files = argv[2:2 + fixed[mode]], argv[2 + fixed[mode]:]
-    for f in files + args[1:] if mode == "console" else files + args[:1] if mode == "figures" else files:
+    for f in files + args[:1] if mode == "figures" else files:
         if not os.path.isfile(f):
             print(f"check_docs: {f}: no such file", file=sys.stderr)
             return 2
     if mode == "console":
-        failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), args[2], files)
+        if not os.path.isfile(os.path.join(args[1], "CMakeCache.txt")):
+            print(f"check_docs: {args[1]}: not a build tree", file=sys.stderr)
+            return 2
+        failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), files)
     elif mode == "figures":
         failures = figures(os.path.abspath(args[0]), files)
     elif mode == "commands":
