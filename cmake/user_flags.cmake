@@ -122,7 +122,7 @@ set(ldexp_no_fpu_cores
 set(ldexp_overridden_compile
   "^-(ffast-math|funsafe-math-optimizations|fassociative-math|freciprocal-math|fno-signed-zeros|ffinite-math-only|fno-trapping-math|fno-math-errno|fno-rounding-math|ffp-contract=(fast|on|fast-honor-pragmas)|ffp-exception-behavior=(ignore|maytrap)|flto(=.*)?|ffat-lto-objects|fstack-protector(-strong|-all|-explicit)?)$")
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  string(APPEND ldexp_overridden_compile "|^-fdenormal-fp-math(-f32)?=(preserve-sign|positive-zero|dynamic)")
+  string(APPEND ldexp_overridden_compile "|^-fdenormal-fp-math=(preserve-sign|positive-zero|dynamic)")
 endif()
 if(ldexp_ppc32)
   string(APPEND ldexp_overridden_compile "|^-mtune=")

@@ -198,13 +198,32 @@ check() {  # target compiler kind flags
     return 0
   fi
   # shellcheck disable=SC2086
-  cmake -S "$source" -B "$dir" --fresh $configure &&
+  cmake -S "$source" -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1 && configured=yes || configured=no
+  cat "$dir/configure.log"
+  [ $configured = yes ] &&
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build "$dir" &&
     cmake --install "$dir" --prefix "$PWD/$dir/stage" || { echo "FAIL: the build"; return 1; }
+  given=" ${CC:-} ${CXX:-} ${CFLAGS:-} ${CXXFLAGS:-} ${LDFLAGS:-} $flags "
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS  # the checks' programs are plain
   stage=$PWD/$dir/stage
   lib=$(find "$stage" -name libldexp.so.1)
   status=0
+
+  # The one line configure prints of what it overrides: only flags the row gave, -Ofast among
+  # them wherever the row gives it, nothing for the build type's own.
+  overrides=$(sed -n 's/^-- libldexp overrides these of the flags given ([^)]*): //p' "$dir/configure.log")
+  for flag in $overrides; do
+    case "$given" in
+      *" $flag "*) ;;
+      *) [ "$kind $flag" = "ipo CMAKE_INTERPROCEDURAL_OPTIMIZATION" ] ||
+        { echo "FAIL: configure says it overrides $flag, which the row does not give"; status=1; } ;;
+    esac
+  done
+  case " $flags " in
+    *" -Ofast "*) case " $overrides " in *" -Ofast "*) ;; *) echo "FAIL: configure does not say it overrides -Ofast"; status=1 ;; esac ;;
+  esac
+  [ "$kind" != plain ] || [ -z "$overrides" ] || { echo "FAIL: configure says it overrides flags no one gave"; status=1; }
+  echo "ok: configure says it overrides: ${overrides:-nothing}"
 
   case $compiler in
     clang*)
