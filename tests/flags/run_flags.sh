@@ -190,9 +190,11 @@ check() {  # target compiler kind flags
       return 1
     fi
     cat "$dir/build.log"
-    grep -q 'libldexp\.so\.1\.0\.0 holds what the build must not ship' "$dir/build.log" &&
-      grep -q "crtfastmath.o's set_fast_math" "$dir/build.log" ||
-      { echo "FAIL: the build stopped, but not at the check of what the link put into the library"; return 1; }
+    if ! grep -q 'libldexp\.so\.1\.0\.0 holds what the build must not ship' "$dir/build.log" ||
+      ! grep -q "crtfastmath.o's set_fast_math" "$dir/build.log"; then
+      echo "FAIL: the build stopped, but not at the check of what the link put into the library"
+      return 1
+    fi
     [ ! -e "$dir/src/libldexp.so.1.0.0" ] || { echo "FAIL: the file that failed the check is left"; return 1; }
     echo "ok: the link brought in crtfastmath.o's set_fast_math, and the build stopped there"
     return 0
@@ -200,7 +202,7 @@ check() {  # target compiler kind flags
   # shellcheck disable=SC2086
   cmake -S "$source" -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1 && configured=yes || configured=no
   cat "$dir/configure.log"
-  [ $configured = yes ] &&
+  [ "$configured" = yes ] &&
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build "$dir" &&
     cmake --install "$dir" --prefix "$PWD/$dir/stage" || { echo "FAIL: the build"; return 1; }
   given=" ${CC:-} ${CXX:-} ${CFLAGS:-} ${CXXFLAGS:-} ${LDFLAGS:-} $flags "
