@@ -22,12 +22,23 @@ cd "$(dirname "$self")/../.."
 out=build/flags
 
 # The table: a row's name, its target (host: x86-64; ppc: 32-bit PowerPC, under qemu-ppc), its
-# compiler, and its kind, which says what the rest of the line is:
-#   plain    nothing: no flags, the default build type
-#   flags    the flags, as given
-#   dpkg     DEB_BUILD_MAINT_OPTIONS for dpkg-buildflags, whose flags the row takes
-#   ipo      the flags, with CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
-#   refused  flags whose last one the build must refuse at configure time, naming it
+# compiler, and its kind, which says what the rest of the line is and by which route it comes:
+#   plain     nothing: no flags, the default build type
+#   flags     the flags, in CFLAGS, CXXFLAGS and LDFLAGS
+#   dpkg      DEB_BUILD_MAINT_OPTIONS for dpkg-buildflags, whose flags the row takes
+#   ipo       the flags, with CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+#   ldflags   the flags, in LDFLAGS alone
+#   cc        the flags, in CC and CXX after the compiler
+#   parent    the flags, in the add_compile_options() and add_link_options() of a parent project
+#             that adds this one with add_subdirectory()
+#   response  the flags, in a response file that CFLAGS, CXXFLAGS and LDFLAGS name (@FILE)
+#   wrapper   the flags, added after every command line by a compiler wrapper (CC and CXX), where
+#             configure cannot see them: the build must stop after linking libldexp.so.1, naming
+#             what came in, and leave no libldexp.so.1 behind
+#   refused   flags whose last one the build must refuse at configure time, naming it (and,
+#             as ROUTE-refused, naming that route)
+# clang's rows also hold the library's code to IEEE subnormals: no function of s_ldexp.cpp's
+# IR may carry a denormal-fp-math attribute that flushes them.
 rows() {
   cat <<'EOF'
 gcc-default            host    gcc       plain    (the build type's own)
@@ -42,6 +53,12 @@ gcc-fast-math          host    gcc       flags    -O2 -ffast-math
 gcc-unsafe-math        host    gcc       flags    -O2 -funsafe-math-optimizations -ffinite-math-only
 gcc-Ofast              host    gcc       flags    -Ofast
 gcc-mpc64              host    gcc       refused  -O2 -mpc64
+gcc-parent-Ofast       host    gcc       parent   -Ofast
+gcc-parent-mpc64       host    gcc       parent-refused  -O2 -mpc64
+gcc-cc-Ofast           host    gcc       cc       -Ofast
+gcc-response-mpc64     host    gcc       response-refused  -O2 -mpc64
+gcc-ldflags-execstack  host    gcc       ldflags  -Wl,-z,execstack
+gcc-wrapper-Ofast      host    gcc       wrapper  -Ofast
 clang-default          host    clang     plain    (the build type's own)
 clang-O0               host    clang     flags    -O0
 clang-O3               host    clang     flags    -O3
@@ -53,9 +70,13 @@ clang-Ofast            host    clang     flags    -Ofast
 clang19-hardening-lto  host    clang-19  dpkg     hardening=+all optimize=+lto
 clang19-fast-math      host    clang-19  flags    -O2 -ffast-math
 clang19-Ofast          host    clang-19  flags    -Ofast
+clang19-denormal       host    clang-19  flags    -O2 -fdenormal-fp-math=preserve-sign
+clang22-lto            host    clang-22  flags    -O2 -flto
 ppc-O0                 ppc     gcc       flags    -O0
 ppc-Os                 ppc     gcc       flags    -Os
 ppc-fast-math          ppc     gcc       flags    -O2 -ffast-math
+ppc-mcpu-8548          ppc     gcc       refused  -O2 -mcpu=8548
+ppc-soft-float         ppc     gcc       refused  -O2 -msoft-float
 EOF
 }
 
@@ -101,7 +122,9 @@ check() {  # target compiler kind flags
       configure="$configure $toolchain"
       ;;
   esac
-  case $kind in
+  route=${kind%-refused}
+  source=.
+  case $route in
     plain) ;;
     dpkg)
       export DEB_BUILD_MAINT_OPTIONS="$flags"
@@ -110,37 +133,117 @@ check() {  # target compiler kind flags
       CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
       LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
       export CFLAGS CXXFLAGS LDFLAGS
-      configure="$configure -DCMAKE_BUILD_TYPE=None"
       ;;
     flags | ipo | refused)
       export CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags"
-      configure="$configure -DCMAKE_BUILD_TYPE=None"
       [ "$kind" = ipo ] && configure="$configure -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"
       ;;
+    ldflags) export LDFLAGS="$flags" ;;
+    cc) export CC="$cc $flags" CXX="$cxx $flags" ;;
+    parent)
+      source=$dir/parent
+      mkdir -p "$source"
+      printf 'cmake_minimum_required(VERSION 3.25)\nproject(parent C CXX)\n%s\n%s\nadd_subdirectory(%s libldexp)\n' \
+        "add_compile_options($flags)" "add_link_options($flags)" "$PWD" >"$source/CMakeLists.txt"
+      ;;
+    response)
+      echo "$flags" >"$dir.rsp"
+      export CFLAGS="@$PWD/$dir.rsp" CXXFLAGS="@$PWD/$dir.rsp" LDFLAGS="@$PWD/$dir.rsp"
+      ;;
+    wrapper)
+      mkdir -p "$dir/wrapper"
+      for driver in "$cc" "$cxx"; do
+        # shellcheck disable=SC2016
+        printf '#!/bin/sh\nexec %s "$@" %s\n' "$(command -v "$driver")" "$flags" >"$dir/wrapper/$driver"
+        chmod +x "$dir/wrapper/$driver"
+      done
+      export CC="$PWD/$dir/wrapper/$cc" CXX="$PWD/$dir/wrapper/$cxx"
+      ;;
   esac
-  echo "== $row: ${CFLAGS:-no flags} ($kind)"
-  if [ "$kind" = refused ]; then
+  [ "$route" = plain ] || configure="$configure -DCMAKE_BUILD_TYPE=None"
+  echo "== $row: $flags ($kind)"
+  if [ "$route" = refused ] || [ "$route" != "$kind" ]; then
     # shellcheck disable=SC2086
-    if cmake -S . -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1; then
+    if cmake -S "$source" -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1; then
       cat "$dir/configure.log"
       echo "FAIL: configured with $flags, which the build must refuse"
       return 1
     fi
     cat "$dir/configure.log"
     refused=${flags##* }
-    grep -q -- "$refused in the compiler or linker flags" "$dir/configure.log" ||
-      { echo "FAIL: the refusal does not name $refused"; return 1; }
-    echo "ok: $refused refused at configure time"
+    case $route in
+      parent) named="a parent project's" ;;
+      response) named="response file" ;;
+      *) named=CMAKE_ ;;
+    esac
+    tr -s '\n ' '  ' <"$dir/configure.log" | grep -q -- "$refused in the compiler or linker flags, by way of $named" ||
+      { echo "FAIL: the refusal does not name $refused and its route ($named...)"; return 1; }
+    echo "ok: $refused refused at configure time, by way of $named..."
+    return 0
+  fi
+  if [ "$kind" = wrapper ]; then
+    # shellcheck disable=SC2086
+    cmake -S . -B "$dir" --fresh $configure || { echo "FAIL: configure"; return 1; }
+    if CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build "$dir" --target ldexp >"$dir/build.log" 2>&1; then
+      cat "$dir/build.log"
+      echo "FAIL: built libldexp.so.1 with $flags after every command line"
+      return 1
+    fi
+    cat "$dir/build.log"
+    if ! grep -q 'libldexp\.so\.1\.0\.0 holds what the build must not ship' "$dir/build.log" ||
+      ! grep -q "crtfastmath.o's set_fast_math" "$dir/build.log"; then
+      echo "FAIL: the build stopped, but not at the check of what the link put into the library"
+      return 1
+    fi
+    [ ! -e "$dir/src/libldexp.so.1.0.0" ] || { echo "FAIL: the file that failed the check is left"; return 1; }
+    echo "ok: the link brought in crtfastmath.o's set_fast_math, and the build stopped there"
     return 0
   fi
   # shellcheck disable=SC2086
-  cmake -S . -B "$dir" --fresh $configure &&
+  cmake -S "$source" -B "$dir" --fresh $configure >"$dir/configure.log" 2>&1 && configured=yes || configured=no
+  cat "$dir/configure.log"
+  [ "$configured" = yes ] &&
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build "$dir" &&
     cmake --install "$dir" --prefix "$PWD/$dir/stage" || { echo "FAIL: the build"; return 1; }
+  given=" ${CC:-} ${CXX:-} ${CFLAGS:-} ${CXXFLAGS:-} ${LDFLAGS:-} $flags "
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS  # the checks' programs are plain
   stage=$PWD/$dir/stage
   lib=$(find "$stage" -name libldexp.so.1)
   status=0
+
+  # The one line configure prints of what it overrides: only flags the row gave, -Ofast among
+  # them wherever the row gives it, nothing for the build type's own.
+  overrides=$(sed -n 's/^-- libldexp overrides these of the flags given ([^)]*): //p' "$dir/configure.log")
+  for flag in $overrides; do
+    case "$given" in
+      *" $flag "*) ;;
+      *) [ "$kind $flag" = "ipo CMAKE_INTERPROCEDURAL_OPTIMIZATION" ] ||
+        { echo "FAIL: configure says it overrides $flag, which the row does not give"; status=1; } ;;
+    esac
+  done
+  case " $flags " in
+    *" -Ofast "*) case " $overrides " in *" -Ofast "*) ;; *) echo "FAIL: configure does not say it overrides -Ofast"; status=1 ;; esac ;;
+  esac
+  [ "$kind" != plain ] || [ -z "$overrides" ] || { echo "FAIL: configure says it overrides flags no one gave"; status=1; }
+  echo "ok: configure says it overrides: ${overrides:-nothing}"
+
+  case $compiler in
+    clang*)
+      python3 - "$dir/compile_commands.json" "$PWD/$dir/s_ldexp.ll" <<'IR' || status=1
+import json, shlex, subprocess, sys
+entry = next(e for e in json.load(open(sys.argv[1])) if e["file"].endswith("/src/s_ldexp.cpp"))
+command = shlex.split(entry["command"])
+command[command.index("-o") + 1] = sys.argv[2]
+sys.exit(subprocess.call(command + ["-S", "-emit-llvm"], cwd=entry["directory"]))
+IR
+      if grep -E '"denormal-fp-math(-f32)?"="[^"]*(preserve-sign|positive-zero|dynamic)' "$dir/s_ldexp.ll"; then
+        echo "FAIL: s_ldexp.cpp compiled to functions that may flush subnormals"
+        status=1
+      else
+        echo "ok: s_ldexp.cpp's functions keep subnormals (no flushing denormal-fp-math)"
+      fi
+      ;;
+  esac
 
   for probe in ldexp-probe ldexp-probe-static; do
     report=$dir/self-test-$probe.txt
