@@ -4,6 +4,15 @@
 include(CMakePackageConfigHelpers)
 
 set(ldexp_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ldexp)
+# With clang, CMake strips with llvm-strip, which (LLVM 14) refuses a static program, whose
+# .rela.plt links to .symtab, and --strip then leaves ldexp-probe-static whole with only a
+# message: a native build strips with binutils' strip where there is one.
+if(CMAKE_STRIP MATCHES "llvm-strip[^/]*$" AND NOT CMAKE_CROSSCOMPILING)
+  find_program(LDEXP_BINUTILS_STRIP strip)
+  if(LDEXP_BINUTILS_STRIP)
+    set(CMAKE_STRIP ${LDEXP_BINUTILS_STRIP} CACHE FILEPATH "Path to a program." FORCE)
+  endif()
+endif()
 
 install(TARGETS ldexp ldexp_static EXPORT ldexpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
