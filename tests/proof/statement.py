@@ -284,7 +284,8 @@ class WordSized:
 
     def scale_up(self, value, exp):
         """scale_up: value * power(1023), then power(exp - 1023) up to exp 2 * 1023; another
-        step and power(exp - 2 * 1023) up to 3 * 1023; past that a third step."""
+        step and power(exp - 2 * 1023) (exp lowered by 1023, then power(exp - 1023)) up to
+        3 * 1023; past that a third step."""
         step = self.power(bv32(1023))
         a, fa = self.m.mul(value, step)
         r2, f2 = self.m.mul(a, self.power(exp - 1023))
@@ -383,11 +384,12 @@ CODE = {
           'asm("" : "+m"(words_));', "return std::bit_cast<double>(words_);"]),
         ("double scale_up(double value, int exp)", True,
          ["PowersOfTwo power;", "const double step = power(1023);", "value *= step;",
-          "if (exp <= 2 * 1023) [[likely]] return value * power(exp - 1023);", "value *= step;",
-          "if (exp <= 3 * 1023) return value * power(exp - 2 * 1023);", "return value * step;"]),
+          "if (exp > 2 * 1023) [[likely]] { value *= step;",
+          "if (exp > 3 * 1023) [[unlikely]] return value * step;", "exp -= 1023; }",
+          "return value * power(exp - 1023);"]),
         ("double scale_down(double value, int exp)", True,
          ["PowersOfTwo power;", "const double step = power(-969);", "value *= step;",
-          "if (exp >= -1022 - 969) [[likely]] return value * power(exp + 969);", "value *= step;",
+          "if (exp >= -1022 - 969) [[unlikely]] return value * power(exp + 969);", "value *= step;",
           "if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);", "return value * step;"]),
         ('extern "C" double _scalbn(double value, int exp) noexcept', False,
          ["if (exp < -1022) [[unlikely]] return scale_down(value, exp);",
