@@ -19,14 +19,14 @@ class Screened {
   explicit Screened(double x) : x_(x) {}
 
   // True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
-  bool is_zero_or_nonfinite() const {
+  [[nodiscard]] bool is_zero_or_nonfinite() const {
     // Doubling the word drops the sign, and the decrement wraps a zero to the top, so a single
     // unsigned compare with DBL_MAX's doubled pattern sorts all three out.
     constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;
     return (bits_of(x_) << 1) - 1 >= max_twice + 1;
   }
 
-  double reread() const { return x_; }
+  [[nodiscard]] double reread() const { return x_; }
 
  private:
   double x_;

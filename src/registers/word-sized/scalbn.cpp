@@ -40,7 +40,8 @@ double scale_up(double value, int exp) {
   value *= step;
   if (exp > 2 * 1023) [[likely]] {
     value *= step;
-    if (exp > 3 * 1023) [[unlikely]] return value * step;
+    if (exp > 3 * 1023) [[unlikely]]
+      return value * step;
     exp -= 1023;
   }
   return value * power(exp - 1023);

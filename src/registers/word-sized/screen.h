@@ -27,7 +27,7 @@ class Screened {
   explicit Screened(double x) : words_(std::bit_cast<Words>(x)) { asm("" : "+m"(words_)); }
 
   // True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
-  bool is_zero_or_nonfinite() {
+  [[nodiscard]] bool is_zero_or_nonfinite() {
     const std::uint32_t high = words_[high_index];
     if (!exponent_at_an_end(high)) return false;
     // The field is all zeros or all ones, so any one of its bits tells which.
@@ -37,7 +37,7 @@ class Screened {
     return ((high << 1) | words_[1 - high_index]) == 0;
   }
 
-  double reread() const { return std::bit_cast<double>(words_); }
+  [[nodiscard]] double reread() const { return std::bit_cast<double>(words_); }
 
  private:
   Words words_;
