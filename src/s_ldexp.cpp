@@ -13,8 +13,11 @@ namespace {
 // Out of line, so the early return for zeros, infinities and NaNs sets up no frame.
 [[gnu::noinline]] double scale_and_report(double value, int exp) {
   const double result = _scalbn(value, exp);
-  if (is_zero_or_nonfinite(result)) [[unlikely]]
+  Screened screened(result);
+  if (screened.is_zero_or_nonfinite()) [[unlikely]] {
     *__errno() = ERANGE;
+    return screened.reread();
+  }
   return result;
 }
 
@@ -22,6 +25,6 @@ namespace {
 }  // namespace libldexp
 
 extern "C" [[gnu::visibility("default")]] double ldexp(double value, int exp) noexcept {
-  if (libldexp::is_zero_or_nonfinite<true>(value)) return value;
+  if (libldexp::Screened(value).is_zero_or_nonfinite()) return value;
   return libldexp::scale_and_report(value, exp);
 }

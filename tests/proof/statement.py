@@ -284,7 +284,8 @@ class WordSized:
 
     def scale_up(self, value, exp):
         """scale_up: value * power(1023), then power(exp - 1023) up to exp 2 * 1023; another
-        step and power(exp - 2 * 1023) up to 3 * 1023; past that a third step."""
+        step and power(exp - 2 * 1023) (exp lowered by 1023, then power(exp - 1023)) up to
+        3 * 1023; past that a third step."""
         step = self.power(bv32(1023))
         a, fa = self.m.mul(value, step)
         r2, f2 = self.m.mul(a, self.power(exp - 1023))
@@ -372,9 +373,10 @@ CODE = {
         ('extern "C" double _scalbn(double value, int exp) noexcept', False,
          ["if (static_cast<unsigned>(exp) + 1022 <= 2045) [[likely]] return value * power_of_two_bits(exp);",
           "if (exp > 0) [[unlikely]] return scale_far_up(value, exp);", "return scale_far_down(value, exp);"]),
-        ("bool is_zero_or_nonfinite(double x)", False,
+        ("bool is_zero_or_nonfinite() const", False,
          ["constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;",
-          "return (bits_of(x) << 1) - 1 >= max_twice + 1;"]),
+          "return (bits_of(x_) << 1) - 1 >= max_twice + 1;"]),
+        ("double reread() const", True, ["return x_;"]),
     ],
     "word-sized": [
         ("double operator()(int n)", True,
@@ -382,27 +384,30 @@ CODE = {
           'asm("" : "+m"(words_));', "return std::bit_cast<double>(words_);"]),
         ("double scale_up(double value, int exp)", True,
          ["PowersOfTwo power;", "const double step = power(1023);", "value *= step;",
-          "if (exp <= 2 * 1023) [[likely]] return value * power(exp - 1023);", "value *= step;",
-          "if (exp <= 3 * 1023) return value * power(exp - 2 * 1023);", "return value * step;"]),
+          "if (exp > 2 * 1023) [[likely]] { value *= step;",
+          "if (exp > 3 * 1023) [[unlikely]] return value * step;", "exp -= 1023; }",
+          "return value * power(exp - 1023);"]),
         ("double scale_down(double value, int exp)", True,
          ["PowersOfTwo power;", "const double step = power(-969);", "value *= step;",
-          "if (exp >= -1022 - 969) [[likely]] return value * power(exp + 969);", "value *= step;",
+          "if (exp >= -1022 - 969) [[unlikely]] return value * power(exp + 969);", "value *= step;",
           "if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);", "return value * step;"]),
         ('extern "C" double _scalbn(double value, int exp) noexcept', False,
          ["if (exp < -1022) [[unlikely]] return scale_down(value, exp);",
           "if (exp > 1023) [[unlikely]] return scale_up(value, exp);", "return value * PowersOfTwo()(exp);"]),
         ("constexpr bool exponent_at_an_end(std::uint32_t high)", True,
          ["return ((high + (1u << high_mantissa_bits)) & (high_exponent_mask - (1u << high_mantissa_bits))) == 0;"]),
-        ("bool is_zero_or_nonfinite(double x)", False,
-         ["const std::uint32_t high = words[high_index];", "if (!exponent_at_an_end(high)) return false;",
-          "if ((high & 0x40000000) != 0) return true;", "return ((high << 1) | words[1 - high_index]) == 0;"]),
+        ("bool is_zero_or_nonfinite()", False,
+         ["const std::uint32_t high = words_[high_index];", "if (!exponent_at_an_end(high)) return false;",
+          "if ((high & 0x40000000) != 0) return true;", "return ((high << 1) | words_[1 - high_index]) == 0;"]),
+        ("double reread() const", True, ["return std::bit_cast<double>(words_);"]),
     ],
     "routine": [
         ("double scale_and_report(double value, int exp)", True,
-         ["const double result = _scalbn(value, exp);",
-          "if (is_zero_or_nonfinite(result)) [[unlikely]] *__errno() = ERANGE;", "return result;"]),
+         ["const double result = _scalbn(value, exp);", "Screened screened(result);",
+          "if (screened.is_zero_or_nonfinite()) [[unlikely]] { *__errno() = ERANGE; return screened.reread(); }",
+          "return result;"]),
         ("double ldexp(double value, int exp) noexcept", True,
-         ["if (libldexp::is_zero_or_nonfinite<true>(value)) return value;",
+         ["if (libldexp::Screened(value).is_zero_or_nonfinite()) return value;",
           "return libldexp::scale_and_report(value, exp);"]),
     ],
     # The constants the statement takes from registers/64-bit/fp_bits.h and registers/word-sized/words.h.

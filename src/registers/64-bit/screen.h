@@ -12,15 +12,25 @@
 
 namespace libldexp {
 
-// True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
-// keep_in_register matters only where a double reaches the integer registers through memory.
-template <bool keep_in_register = false>
-bool is_zero_or_nonfinite(double x) {
-  // Doubling the word drops the sign, and the decrement wraps a zero to the top, so a single
-  // unsigned compare with DBL_MAX's doubled pattern sorts all three out.
-  constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;
-  return (bits_of(x) << 1) - 1 >= max_twice + 1;
-}
+// A double to screen. Where a double reaches the integer registers only through memory this
+// is a copy in a stack slot (registers/word-sized/screen.h); here it is the double itself.
+class Screened {
+ public:
+  explicit Screened(double x) : x_(x) {}
+
+  // True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
+  [[nodiscard]] bool is_zero_or_nonfinite() const {
+    // Doubling the word drops the sign, and the decrement wraps a zero to the top, so a single
+    // unsigned compare with DBL_MAX's doubled pattern sorts all three out.
+    constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;
+    return (bits_of(x_) << 1) - 1 >= max_twice + 1;
+  }
+
+  [[nodiscard]] double reread() const { return x_; }
+
+ private:
+  double x_;
+};
 
 }  // namespace libldexp
 

@@ -29,16 +29,22 @@ class PowersOfTwo {
   Words words_{};
 };
 
-// exp > 1023. Past three steps every exp overflows alike.
+// exp > 1023. Past three steps every exp overflows alike. The third step takes the last
+// multiply of the second, with the power one step lower. The attributes here pick the layout,
+// not what is frequent: the three steps up (a subnormal value's way to a finite result past
+// exp 2046, and every overflow of one) then run into that last multiply and its return, which
+// the two steps each way, with instructions to spare, branch to.
 double scale_up(double value, int exp) {
   PowersOfTwo power;
   const double step = power(1023);
   value *= step;
-  if (exp <= 2 * 1023) [[likely]]
-    return value * power(exp - 1023);
-  value *= step;
-  if (exp <= 3 * 1023) return value * power(exp - 2 * 1023);
-  return value * step;
+  if (exp > 2 * 1023) [[likely]] {
+    value *= step;
+    if (exp > 3 * 1023) [[unlikely]]
+      return value * step;
+    exp -= 1023;
+  }
+  return value * power(exp - 1023);
 }
 
 // exp < -1022. Past three steps every result is below 2^-1075.
@@ -46,7 +52,7 @@ double scale_down(double value, int exp) {
   PowersOfTwo power;
   const double step = power(-969);
   value *= step;
-  if (exp >= -1022 - 969) [[likely]]
+  if (exp >= -1022 - 969) [[unlikely]]  // for the layout: see scale_up
     return value * power(exp + 969);
   value *= step;
   if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);

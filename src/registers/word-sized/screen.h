@@ -17,22 +17,31 @@ constexpr bool exponent_at_an_end(std::uint32_t high) {
   return ((high + (1u << high_mantissa_bits)) & (high_exponent_mask - (1u << high_mantissa_bits))) == 0;
 }
 
-// True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
-// The compiler keeps x in memory and loads it back for any later use, which suits a caller
-// that keeps it across a call anyway. keep_in_register reads a copy instead, for a caller
-// that passes x on.
-template <bool keep_in_register = false>
-bool is_zero_or_nonfinite(double x) {
-  Words words = std::bit_cast<Words>(x);
-  if constexpr (keep_in_register) asm("" : "+m"(words));
-  const std::uint32_t high = words[high_index];
-  if (!exponent_at_an_end(high)) return false;
-  // The field is all zeros or all ones, so any one of its bits tells which.
-  if ((high & 0x40000000) != 0) return true;
-  // The low word only now: loaded early, it would cost every normal value a load.
-  if constexpr (keep_in_register) asm volatile("" : "+m"(words));
-  return ((high << 1) | words[1 - high_index]) == 0;
-}
+// A double's two words, copied to a stack slot for the integer registers to read. The empty
+// asm keeps the compiler from reading them out of the double itself, which would keep the
+// double in memory for every later use: the caller keeps its own in a register. The slot
+// outlives a call, which a floating-point register does not, so a caller that needs the
+// double again after one reads it back from here.
+class Screened {
+ public:
+  explicit Screened(double x) : words_(std::bit_cast<Words>(x)) { asm("" : "+m"(words_)); }
+
+  // True for +-0, +-infinity and NaN; integer-only, so it raises nothing, even for a NaN.
+  [[nodiscard]] bool is_zero_or_nonfinite() {
+    const std::uint32_t high = words_[high_index];
+    if (!exponent_at_an_end(high)) return false;
+    // The field is all zeros or all ones, so any one of its bits tells which.
+    if ((high & 0x40000000) != 0) return true;
+    // The low word only now: loaded early, it would cost every normal value a load.
+    asm volatile("" : "+m"(words_));
+    return ((high << 1) | words_[1 - high_index]) == 0;
+  }
+
+  [[nodiscard]] double reread() const { return std::bit_cast<double>(words_); }
+
+ private:
+  Words words_;
+};
 
 }  // namespace libldexp
 

@@ -110,6 +110,10 @@ def ppc_expected(i):
     m, f = i.mnemonic, i.fields
     if m in ("addi", "addis", "lwz", "stw", "stwu", "lfd", "stfd"):
         return m, [f["rt"], f["ra"], f["d"]] if m.startswith("add") else [f["rt"], f["d"], f["ra"]]
+    if m in ("addic", "addic."):
+        return m, [f["rt"], f["ra"], f["d"]]
+    if m == "addme":
+        return "addme" + ("." if f["rc"] else ""), [f["rd"], f["ra"]]
     if m in ("andi.", "andis.", "ori", "oris"):
         return m, [f["ra"], f["rs"], f["ui"]]
     if m in ("cmpwi", "cmplwi"):

@@ -2,7 +2,7 @@
 uses), each instruction's semantics on z3 terms (System V ABI, secure PLT).
 
 GPRs are 32-bit vectors, FPRs 64-bit patterns, the CR 32 booleans (CR0's SO from XER's,
-unknown), LR and CTR 32-bit. The FPSCR's sticky exception bits are booleans OR-ed by each
+unknown), XER's CA a boolean, LR and CTR 32-bit. The FPSCR's sticky exception bits are booleans OR-ed by each
 floating-point operation (XX, UX, OX, VX with its cause, ZX); its status fields (FR, FI,
 FPRF, FX) are not modelled, its control fields (RN, the enables, NI) no instruction here
 writes.
@@ -42,6 +42,8 @@ def decode(address, word):
     d_form = {14: "addi", 15: "addis", 32: "lwz", 36: "stw", 37: "stwu", 50: "lfd", 54: "stfd"}
     if op in d_form:
         return Instruction(address, word, d_form[op], rt=rd, ra=ra, d=d)
+    if op in (12, 13):
+        return Instruction(address, word, "addic" if op == 12 else "addic.", rt=rd, ra=ra, d=d)
     if op in (28, 29, 24, 25):
         return Instruction(address, word, {28: "andi.", 29: "andis.", 24: "ori", 25: "oris"}[op], rs=rd, ra=ra, ui=ui)
     if op in (11, 10):
@@ -64,6 +66,8 @@ def decode(address, word):
         names = {444: "or", 28: "and", 316: "xor", 266: "add", 40: "subf"}
         if xo in names:
             return Instruction(address, word, names[xo], rd=rd, ra=ra, rb=rb, rc=rc)
+        if xo == 234 and rb == 0:
+            return Instruction(address, word, "addme", rd=rd, ra=ra, rc=rc)
         if xo in (339, 467) and rc == 0:
             spr = ra | (rb << 5)
             if spr in (8, 9):
@@ -134,6 +138,22 @@ class Lifter:
                     if i.ra == 0:
                         raise Unsupported(f"stwu with rA 0 at {i.address:#x}")
                     g[f"r{i.ra}"] = addr
+        elif m in ("addic", "addic."):
+            # rA itself, never a literal 0; CA the carry out of the unsigned sum
+            a, imm = g[f"r{i.ra}"], z3.BitVecVal(i.d & 0xFFFFFFFF, 32)
+            r = a + imm
+            s.ca = z3.ULT(r, a)
+            g[f"r{i.rt}"] = r
+            if m == "addic.":
+                self.set_cr0(s, r)
+        elif m == "addme":
+            # rA + CA - 1; CA the carry out: set unless rA and CA are both 0
+            a = g[f"r{i.ra}"]
+            r = a + z3.If(s.ca, z3.BitVecVal(0, 32), z3.BitVecVal(0xFFFFFFFF, 32))
+            s.ca = z3.Or(s.ca, a != 0)
+            g[f"r{i.rd}"] = r
+            if i.rc:
+                self.set_cr0(s, r)
         elif m in ("andi.", "andis.", "ori", "oris"):
             imm = z3.BitVecVal(i.ui << 16 if m.startswith(("andis", "oris")) else i.ui, 32)
             r = g[f"r{i.rs}"] & imm if m.startswith("and") else g[f"r{i.rs}"] | imm
@@ -228,6 +248,7 @@ class Lifter:
         for b in (*range(0, 8), *range(20, 32)):
             s.cr[b] = z3.Bool(f"cr{b} after {name}.{k}")
         s.spr["ctr"] = z3.BitVec(f"ctr after {name}.{k}", 32)
+        s.ca = z3.Bool(f"xer.ca after {name}.{k}")
         s.pc = s.spr["lr"]
         s.spr["lr"] = z3.BitVec(f"lr after {name}.{k}", 32)
         return s
@@ -242,6 +263,7 @@ class Lifter:
         s.fpr[1] = bits
         s.cr = [z3.Bool(f"cr{b}.0") for b in range(32)]
         s.so = z3.Bool("xer.so.0")
+        s.ca = z3.Bool("xer.ca.0")
         s.return_address = z3.BitVec("return address", 32)
         s.spr = {"lr": s.return_address, "ctr": z3.BitVec("ctr.0", 32)}
         s.fp = dict(fp_before)

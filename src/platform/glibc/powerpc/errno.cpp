@@ -1,7 +1,9 @@
 // 32-bit PowerPC, position-independent: under the secure PLT the compiler never tail-calls
 // another library, so it would build a frame, save LR and r30 and set up the PIC base only to
-// call on. Jump through the GOT instead, and the C library's accessor returns straight to our
-// caller.
+// call on. Jump to the C library's accessor instead, through a word of our own that the loader
+// fills with its address (read-only once relocated: -z relro, -z now), so that it returns
+// straight to our caller. The word sits at a fixed distance from the code, which reaches it
+// in two instructions from the address bcl gives; the GOT would take three.
 #if !defined(__powerpc__) || defined(__powerpc64__) || !defined(__PIC__)
 #error "the 32-bit PowerPC accessor, for position-independent code only"
 #endif
@@ -20,11 +22,16 @@ __errno:
 1:	mflr 12
 	mtlr 0
 	.cfi_restore lr
-	addis 12, 12, _GLOBAL_OFFSET_TABLE_-1b@ha
-	addi 12, 12, _GLOBAL_OFFSET_TABLE_-1b@l
-	lwz 12, __errno_location@got(12)
+	addis 12, 12, .Lerrno_location-1b@ha
+	lwz 12, .Lerrno_location-1b@l(12)
 	mtctr 12
 	bctr
 	.cfi_endproc
 	.size __errno, .-__errno
+
+	.section .data.rel.ro,"aw",@progbits
+	.p2align 2
+.Lerrno_location:
+	.long __errno_location
+	.text
 )");
