@@ -16,8 +16,9 @@ for toolchain in "$(dirname "$0")"/../cmake/toolchains/*-linux-*.cmake; do
   triple=${toolchain##*/}
   test="$test g++-${triple%.cmake}"
 done
-# The flags stage builds with Debian 12's newest clang too, LTO included (its gold plugin).
-test="$test clang-19 llvm-19-linker-tools"
+# The flags stage builds with Debian 12's newer clangs too, LTO included (their gold plugins):
+# clang-19 from the release, clang-22 from its security updates.
+test="$test clang-19 llvm-19-linker-tools clang-22 llvm-22-linker-tools"
 # dpkg-buildpackage wants build-essential; the packages are tried beside manpages-dev, as on
 # any development machine, and man must find the library's page.
 test="$test build-essential manpages-dev man-db"
