@@ -62,7 +62,7 @@ constexpr Row rows[] = {
     {0x1.fffffffffffffp-1, -1022, D | Z, 0x1.ffffffffffffep-1023, UNF, 0},
 };
 
-TEST(LdexpTable, ResultFlagsAndErrno) {
+TEST(ContractTable, ResultFlagsAndErrno) {
   for_each_row(rows, [](const Row& r, const RoundingMode& m) {
     EXPECT_EQ(call_ldexp(bits(r.x), r.n, m.fe, 0), (Outcome{bits(r.want), r.flags, r.err}));
     // errno is never cleared, and only ever set to ERANGE.
@@ -75,14 +75,14 @@ TEST(LdexpTable, ResultFlagsAndErrno) {
   });
 }
 
-TEST(LdexpTable, StaleErangeSurvivesACleanCall) {
+TEST(ContractTable, StaleErangeSurvivesACleanCall) {
   EXPECT_EQ(call_ldexp(bits(1.0), 1024, FE_TONEAREST, 0).err, ERANGE);
   EXPECT_EQ(call_ldexp(bits(1.5), 3, FE_TONEAREST, ERANGE), (Outcome{bits(12.0), 0, ERANGE}));
 }
 
 // Zeros, infinities and NaNs, signalling ones included, come back bit for bit whatever
 // the exponent and mode, raising nothing and leaving errno and the flags as they were.
-TEST(LdexpSpecials, ComeBackUntouched) {
+TEST(ContractSpecials, ComeBackUntouched) {
   for (const auto& [x, n] : special_cases())
     for (const RoundingMode& m : all_modes)
       for (int before : {0, EDOM, ERANGE}) {

@@ -1,5 +1,5 @@
-#ifndef LDEXP_SRC_LIBC_CALLS_H
-#define LDEXP_SRC_LIBC_CALLS_H
+#ifndef LDEXP_SRC_OUTSIDE_CALLS_H
+#define LDEXP_SRC_OUTSIDE_CALLS_H
 
 // The routine's only calls out of itself. They bind at link time: to the platform's C library
 // where it has them (LDEXP_PLATFORM_LIBRARIES), otherwise to this library's own, hidden,
