@@ -315,23 +315,26 @@ use_packages() {
   echo "ok: $arch packages used from $root"
 }
 
-# measure ARCH MULTIARCH CXX [qemu-ppc]: the instruction budgets, and on PowerPC the stack-slot
-# check, on the library the package ships. The workload is built against the scratch root
-# with no run path, so the loader finds libldexp.so.1 through LD_LIBRARY_PATH alone (qemu-ppc
-# hands it to the guest from QEMU_SET_ENV); the library it maps is checked to be the file
-# the .deb holds.
+# measure ARCH MULTIARCH [qemu-ppc]: the instruction budgets, and on PowerPC the stack-slot
+# check, on the library the package ships. The workload (and on PowerPC the comparator) is
+# built by the project's own CMake files from the same tree, as bench/ builds them, with no run
+# path, so the loader finds libldexp.so.1 through LD_LIBRARY_PATH alone (qemu-ppc hands it to
+# the guest from QEMU_SET_ENV); the library it maps is checked to be the file the .deb holds.
 measure_packages() {
-  arch=$1 ma=$2 cxx=$3
-  shift 3
+  arch=$1 ma=$2
+  shift 2
   dir=$scratch/$arch root=$scratch/$arch/root
   libdir=$root/usr/lib/$ma
-  flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs ldexp) ||
-    { fail "pkg-config on the $arch root"; return; }
-  # The flags bench/CMakeLists.txt builds ldexp-workload with.
-  # shellcheck disable=SC2086
-  "$cxx" -std=c++20 -O2 -g -DNDEBUG -fno-builtin -frounding-math -I"$src/bench" "$src/bench/ldexp_workload.cpp" \
-    "$src/bench/workload.cpp" -o "$dir/workload" $flags >"$dir/workload.log" 2>&1 ||
-    { cat "$dir/workload.log" >&2; fail "the $arch workload does not build against the packaged library"; return; }
+  if [ $# -gt 0 ]; then
+    targets="ldexp-workload ldexp_comparator" toolchain=-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchains/powerpc-linux-gnu.cmake
+  else
+    targets=ldexp-workload toolchain=
+  fi
+  # shellcheck disable=SC2086 # the targets, and no toolchain for the host
+  { cmake -S "$dir/libldexp" -B "$dir/bench" $toolchain -DBUILD_TESTING=OFF -DCMAKE_SKIP_BUILD_RPATH=ON &&
+    cmake --build "$dir/bench" -j "$jobs" --target $targets; } >"$dir/bench.log" 2>&1 ||
+    { cat "$dir/bench.log" >&2; fail "the $arch workload does not build"; return; }
+  cp "$dir/bench/bench/ldexp-workload" "$dir/workload" || { fail "no $arch workload built"; return; }
   if [ $# -gt 0 ]; then
     maps=$(QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir "$@" -L "$ppc_sysroot" "$dir/workload" 0 1 maps)
     count() { QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir sh "$src/bench/instructions.sh" --check --qemu-ppc "$ppc_sysroot" "$dir/workload"; }
@@ -352,12 +355,8 @@ measure_packages() {
   echo "ok: the packaged $arch library within its instruction budgets"
   [ $# -gt 0 ] || return 0
   # The comparator stack_slots.sh sets beside it: the library's parts with a textbook _scalbn,
-  # built with the project's flags from the same tree.
-  { cmake -S "$dir/libldexp" -B "$dir/comparator" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/powerpc-linux-gnu.cmake" \
-      -DBUILD_TESTING=OFF &&
-    cmake --build "$dir/comparator" -j "$jobs" --target ldexp_comparator; } >"$dir/comparator.log" 2>&1 ||
-    { cat "$dir/comparator.log" >&2; fail "cannot build the comparator"; return; }
-  comparator=$(find "$dir/comparator" -name 'libldexp_comparator.so' | head -n 1)
+  # built as the library is (bench/CMakeLists.txt), in the same tree as the workload.
+  comparator=$dir/bench/bench/libldexp_comparator.so
   QEMU_SET_ENV=LD_LIBRARY_PATH=$libdir OBJDUMP=powerpc-linux-gnu-objdump \
     sh "$src/bench/stack_slots.sh" --check "$ppc_sysroot" "$dir/workload" "$comparator" >"$dir/stack-slots" 2>&1 ||
     { cat "$dir/stack-slots" >&2; fail "the packaged $arch library reloads more stack slots than the comparator"; return; }
@@ -374,11 +373,11 @@ case $host_arch in
 esac
 
 build "$host_arch" && check_arch "$host_arch" "$host_ma" "$host_elf" nm &&
-  use_packages "$host_arch" "$host_ma" cc && measure_packages "$host_arch" "$host_ma" c++ &&
+  use_packages "$host_arch" "$host_ma" cc && measure_packages "$host_arch" "$host_ma" &&
   purge_packages "$scratch/$host_arch/root"
 build powerpc -a powerpc -d && check_arch powerpc "$ppc_ma" 'ELF 32-bit MSB shared object, PowerPC' powerpc-linux-gnu-nm &&
   use_packages powerpc "$ppc_ma" powerpc-linux-gnu-gcc qemu-ppc &&
-  measure_packages powerpc "$ppc_ma" powerpc-linux-gnu-g++ qemu-ppc
+  measure_packages powerpc "$ppc_ma" qemu-ppc
 
 # A change in the set of exports fails the build until the symbols file says so.
 copy_source "$scratch/symbols/libldexp" && sed -i '/ ldexp@Base /d' "$scratch/symbols/libldexp/debian/libldexp1.symbols"
