@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC3013 # test -ef: the sh that runs the suite (dash) has it
 # Builds the Debian packages for this host and for powerpc from a copy of the source tree,
 # checks what each holds and says of itself, lints them, puts them into a scratch root and
 # uses them from there: a C consumer built against the root, and the packaged probe

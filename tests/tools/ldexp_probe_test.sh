@@ -158,8 +158,7 @@ refuse 2 "unknown option '--slow'"                     --self-test --slow
 # Help, in either spelling and wherever it stands; operands beside it are ignored.
 for args in -h --help '1 2 --help' '--bits -h' '--help extra'; do
   # shellcheck disable=SC2086
-  run $args
-  if [ $? -ne 0 ] || ! grep -q '^usage: ldexp-probe' "$dir/out" || [ -s "$dir/err" ]; then
+  if ! run $args || ! grep -q '^usage: ldexp-probe' "$dir/out" || [ -s "$dir/err" ]; then
     echo "FAIL: ldexp-probe $args should print the usage" >&2
     status=1
   fi
