@@ -72,7 +72,7 @@ stage_ppc() { cmake --workflow --preset ppc; }
 stage_platform() { sh tests/platform/run_with_standin.sh; }
 stage_cross() { sh tests/cross/run_architectures.sh; }
 stage_flags() { sh tests/flags/run_flags.sh; }
-stage_packages() { sh tests/packaging/check_packages.sh; }
+stage_packages() { python3 tests/packaging/check_packages.py; }
 
 for stage in "$@"; do
   echo "== $stage"
