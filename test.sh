@@ -64,7 +64,8 @@ stage_asan() {
 # that run alone.
 stage_coverage() {
   for path in 64-bit word-sized; do
-    cmake --workflow --preset "coverage-$path"
+    configure_and_build "coverage-$path"
+    ctest --preset "coverage-$path"
   done
 }
 stage_fuzz() { cmake --workflow --preset fuzz; }
