@@ -1,14 +1,40 @@
 #!/bin/sh
-# Runs the whole test suite: on this host (plain, built with clang++, under ASan and UBSan for
-# the 64-bit code and the word-sized one, with branch coverage of both, then the fuzz harness),
-# the proofs, then on 32-bit PowerPC under qemu-ppc, then bound to a platform library's
-# primitive and errno accessor, then the probe's self-test on Debian's other architectures,
-# then the library and the probe under the flags packagers build with; then the Debian
-# packages. Each configuration is a preset of CMakePresets.json, its tree
-# build/<preset> (docs/building.md). CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, if
-# set, say how many jobs to run at once; otherwise one per core.
+# Runs the test suite, stage by stage: each configuration is a preset of CMakePresets.json, its
+# tree build/<preset> (docs/building.md). Without arguments every stage in the order below;
+# with names, those stages alone, in the order given. The quick loop while changing the code
+# is `ctest --preset quick` (docs/testing.md). CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL, if set, say how many jobs to run at once; otherwise one per core.
 set -eu
 cd "$(dirname "$0")"
+
+stages="host proof clang asan coverage fuzz ppc platform cross flags packages"
+usage() {
+  cat <<EOF
+usage: $0 [STAGE...]
+stages (all of them, in this order, when none is named):
+  host      x86-64 with g++: behaviour, ABI, install, instruction budget, static analysis
+  proof     the z3 proofs, in the host tree
+  clang     the host suite built with clang++
+  asan      AddressSanitizer and UndefinedBehaviorSanitizer, the 64-bit and the word-sized code
+  coverage  branch coverage of src/ (gcov), the 64-bit and the word-sized code
+  fuzz      the libFuzzer harness (clang, ASan and UBSan)
+  ppc       32-bit PowerPC under qemu-ppc
+  platform  bound to a platform library's _scalbn and __errno (a stand-in), host and PowerPC
+  cross     ldexp-probe --self-test on Debian's other architectures, under qemu-user
+  flags     the library and the probe under the flags packagers build with
+  packages  the Debian packages, built for the host and powerpc from a copy of the tree, then used
+EOF
+}
+case ${1:-} in -h | --help) usage; exit 0 ;; esac
+for stage in "$@"; do
+  case " $stages " in
+    *" $stage "*) ;;
+    *) echo "$0: unknown stage '$stage'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+# shellcheck disable=SC2086 # the list of stages, one word each
+[ $# -gt 0 ] || set -- $stages
+
 scripts/install-deps.sh test
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
@@ -20,43 +46,36 @@ configure_and_build() {
   cmake --build --preset "$1"
 }
 
-echo "== host (x86-64): behaviour, ABI, install, instruction budget, static analysis"
-configure_and_build host
-ctest --preset host  # all but the proof's queries
+stage_host() {
+  configure_and_build host
+  ctest --preset host  # all but the proof's queries
+}
+stage_proof() {
+  configure_and_build host
+  ctest --preset proof
+}
+stage_clang() { cmake --workflow --preset clang; }
+stage_asan() {
+  for path in 64-bit word-sized; do
+    cmake --workflow --preset "asan-$path"
+  done
+}
+# Each coverage tree's suite ends with its branch check (coverage.branches), on the counts of
+# that run alone.
+stage_coverage() {
+  for path in 64-bit word-sized; do
+    configure_and_build "coverage-$path"
+    ctest --preset "coverage-$path"
+  done
+}
+stage_fuzz() { cmake --workflow --preset fuzz; }
+stage_ppc() { cmake --workflow --preset ppc; }
+stage_platform() { sh tests/platform/run_with_standin.sh; }
+stage_cross() { sh tests/cross/run_architectures.sh; }
+stage_flags() { sh tests/flags/run_flags.sh; }
+stage_packages() { python3 tests/packaging/check_packages.py; }
 
-echo "== proofs (z3)"
-ctest --preset proof
-
-echo "== host, built with clang++: behaviour, ABI, install, instruction budget"
-cmake --workflow --preset clang
-
-echo "== host, AddressSanitizer and UndefinedBehaviorSanitizer: the 64-bit code, then the word-sized code (LDEXP_WORD_SIZED)"
-for path in 64-bit word-sized; do
-  cmake --workflow --preset asan-$path
+for stage in "$@"; do
+  echo "== $stage"
+  "stage_$stage"
 done
-
-echo "== host, branch coverage of src/ (gcov): the 64-bit code, then the word-sized code"
-for path in 64-bit word-sized; do
-  configure_and_build coverage-$path
-  find build/coverage-$path -name '*.gcda' -delete  # counts of this run only
-  ctest --preset coverage-$path
-done
-python3 tests/coverage/branch_coverage.py src 64-bit=build/coverage-64-bit word-sized=build/coverage-word-sized
-
-echo "== host, libFuzzer harness (clang, ASan and UBSan)"
-cmake --workflow --preset fuzz
-
-echo "== PowerPC (qemu-ppc)"
-cmake --workflow --preset ppc
-
-echo "== bound to a platform library's _scalbn and __errno (a stand-in), host and PowerPC"
-sh tests/platform/run_with_standin.sh
-
-echo "== Debian's other architectures: the library and ldexp-probe cross-built, --self-test under qemu-user"
-sh tests/cross/run_architectures.sh
-
-echo "== flags a packager builds with: the library and ldexp-probe under each, g++ and clang++, host and PowerPC"
-sh tests/flags/run_flags.sh
-
-echo "== Debian packages: built for the host and powerpc from a copy of the tree, then used"
-sh tests/packaging/check_packages.sh

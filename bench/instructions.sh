@@ -17,7 +17,7 @@ usage() {
   exit 2
 }
 . "$(dirname -- "$0")/results.sh"
-check=false sysroot= results=
+check=false sysroot='' results=''
 while [ $# -gt 1 ]; do
   case $1 in
     --check) check=true; shift ;;

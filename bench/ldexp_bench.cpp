@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
 
   std::vector<Input> by_kind[kind_count];
   for (std::size_t k = 0; k < kind_count; ++k) by_kind[k] = shuffled(static_cast<Kind>(k));
-  Pair kinds[kind_count], alone[input_count];
+  Pair kinds[kind_count];
+  std::vector<Pair> alone(input_count);
   std::vector<double> floor;
   for (long r = 0; r <= rounds; ++r) {
     Pair warm;

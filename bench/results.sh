@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the bench scripts for --results FILE: the report goes to standard output as
 # always, and, once the measurement is complete, into FILE too, after lines naming what was
 # measured (the commit, the date, the compiler, the CPU, the target), so that a figure in it
@@ -28,6 +29,7 @@ report() {
 
 results_begin() {
   [ -n "$results" ] || return 0
+  # shellcheck disable=SC2154 # the scratch folder of the script that sources this one
   exec 4>&1 >"$dir/report"
 }
 

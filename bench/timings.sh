@@ -21,7 +21,7 @@ usage() {
 }
 count() { case ${1:-} in '' | *[!0-9]* | 0*) usage ;; esac; }
 . "$(dirname -- "$0")/results.sh"
-each= control=false runs=101 rounds=6 results=
+each='' control=false runs=101 rounds=6 results=''
 while [ $# -gt 3 ]; do
   case $1 in
     --each) each=--each; shift ;;
@@ -73,5 +73,6 @@ echo "library: comparator $comparator"
 
 report timings "$dir"/run.* || exit 2
 echo "ns per call; medians over $runs processes (fresh copies, opened in alternating order) of each one's medians over $rounds rounds; ratio: shipped/comparator, and the middle half of its values"
+# shellcheck disable=SC2046,SC2086 # --each and --control, each a word or none
 results_end "$(uname -m) host" "$shipped" timings.sh $each $($control && echo --control) --runs "$runs" --rounds "$rounds" \
   "$@"

@@ -1,42 +1,27 @@
 #include "workload.h"
 
-#include <bit>
+#include <array>
 #include <cfloat>
 #include <climits>
-#include <cmath>
-#include <cstdint>
+#include <cstddef>
+#include <iterator>
+
+#include "edge_cases.h"
 
 namespace ldexp_bench {
 namespace {
 
-constexpr double bits(std::uint64_t b) { return std::bit_cast<double>(b); }
-
 constexpr double tiny = 0x1p-1074;  // the smallest subnormal
 constexpr double max_subnormal = 0x0.fffffffffffffp-1022;
-constexpr double nan_payload = bits(0xfff8000000000123);  // negative, with a payload
-constexpr double signalling = bits(0x7ff0000000000001);
 
 constexpr Kind S = Kind::special, N = Kind::normal, O = Kind::other, R = Kind::range;
 
-}  // namespace
-
-// Every case the contract names, values going both ways from the subnormal range, and the
-// far ends of each path through _scalbn on either target: the one-multiply range of exp
-// (-1022..1023), and past it each number of steps up and down, a subnormal value's own paths
-// on x86-64, each ending normal, subnormal, overflowed or at zero.
-const Input inputs[] = {
-    {0.0, 3, S},
-    {-0.0, INT_MIN, S},
-    {INFINITY, -7, S},
-    {-INFINITY, INT_MAX, S},
-    {NAN, 40, S},
-    {nan_payload, -1, S},
-    {signalling, 5, S},
-
+// The far ends of each path through _scalbn on either target, beyond the edge cases: the
+// one-multiply range of exp (-1022..1023), and past it each number of steps up and down, a
+// subnormal value's own paths on x86-64, each ending normal, subnormal, overflowed or at zero.
+constexpr Input paths[] = {
     {1.5, 3, N},
     {-2.25, -7, N},
-    {1.5, 0, N},
-    {DBL_MAX, 0, N},
     {-0x1.8p100, 40, N},
     {DBL_MIN, 1022, N},
     {1.0, -1022, N},
@@ -44,19 +29,16 @@ const Input inputs[] = {
     {0x1p1000, 23, N},
 
     // no range error: subnormal results, subnormal values, and exp past -1022..1023
-    {1.0, -1074, O},
     {-1.5, -1040, O},
     {0x1p-52, -1022, O},
     {DBL_MIN, -1, O},
     {1.0, 1023, O},
-    {tiny, 0, O},
     {tiny, 3, O},
     {0x1.8p-1040, -2, O},
     {tiny, 100, O},
     {tiny, 1023, O},
     {tiny, 1024, O},
     {-1e-310, 1100, O},
-    {tiny, 2097, O},
     {max_subnormal, 2046, O},
     {DBL_MIN, 2045, O},
     {0x1p-1000, 1100, O},
@@ -70,20 +52,11 @@ const Input inputs[] = {
     {tiny, 2047, O},
 
     // overflow
-    {DBL_MAX, 1, R},
-    {-DBL_MAX, 1, R},
-    {1.0, 1024, R},
-    {-1.0, 1024, R},
-    {3.0, INT_MAX, R},
     {2.0, 1023, R},
     {DBL_MIN, 2046, R},
     {1e-310, 3000, R},
-    {tiny, 2098, R},
     {-tiny, INT_MAX, R},
     // underflow to zero
-    {1.0, -1076, R},
-    {-1.0, -1076, R},
-    {3.0, INT_MIN, R},
     {0x1p-60, -1022, R},
     {1.0, -1077, R},
     {1.0, -1078, R},
@@ -98,14 +71,28 @@ const Input inputs[] = {
     {tiny, 3069, R},
     {tiny, 3070, R},
 };
-const std::size_t input_count = sizeof inputs / sizeof inputs[0];
 
-Kind kind_of(double value, int exp, double result) {
-  if (value == 0 || !std::isfinite(value)) return Kind::special;
-  if (result == 0 || !std::isfinite(result)) return Kind::range;
-  const bool small_exp = exp >= -1022 && exp <= 1022;
-  return std::isnormal(value) && std::isnormal(result) && small_exp ? Kind::normal : Kind::other;
-}
+constexpr std::size_t edge_cases_in_nearest = [] {
+  std::size_t n = 0;
+  for (const auto& c : ldexp_edge_cases::edge_cases) n += (c.modes & ldexp_edge_cases::N) != 0 ? 1 : 0;
+  return n;
+}();
+
+// Every edge case (selftest/edge_cases.tsv), each call in the mode the workload runs in, round
+// to nearest, its kind judged from the result the table gives there; then the paths.
+constexpr auto all_inputs = [] {
+  std::array<Input, edge_cases_in_nearest + std::size(paths)> out{};
+  std::size_t n = 0;
+  for (const auto& c : ldexp_edge_cases::edge_cases)
+    if ((c.modes & ldexp_edge_cases::N) != 0) out[n++] = {c.value, c.exp, kind_of(c.value, c.exp, c.result)};
+  for (const Input& in : paths) out[n++] = in;
+  return out;
+}();
+
+}  // namespace
+
+const Input* const inputs = all_inputs.data();
+const std::size_t input_count = all_inputs.size();
 
 [[gnu::noinline]] double empty_call(double value, int) { return value; }
 

@@ -8,7 +8,7 @@ if [ "${1:-}" = --list ]; then list=true; shift; fi
 build="cmake g++ make libc6-dev"
 test="$build googletest libgtest-dev libmpfr-dev libgmp-dev binutils pkgconf groff-base
       qemu-user valgrind clang libclang-rt-14-dev
-      clang-tidy cppcheck clang-format dpkg-dev debhelper fakeroot lintian file python3 python3-z3
+      clang-tidy cppcheck clang-format shellcheck flake8 dpkg-dev debhelper fakeroot lintian file python3 python3-z3
       python3-capstone python3-pyelftools binutils-powerpc-linux-gnu"
 # A cross compiler for each toolchain file (cmake/toolchains/<triple>.cmake): PowerPC and the
 # cross-* presets' architectures.
@@ -32,6 +32,7 @@ case ${1:-} in
   package-powerpc) wanted=$package_powerpc ;;
   *) echo "usage: $0 [--list] build|test|package-powerpc" >&2; exit 2 ;;
 esac
+# shellcheck disable=SC2086 # the names on one line
 if $list; then echo $wanted; exit 0; fi
 missing=
 for p in $wanted; do

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "libc_calls.h"
+#include "outside_calls.h"
 #include "screen.h"
 
 // Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.

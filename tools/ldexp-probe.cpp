@@ -8,12 +8,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "edge_cases.h"
 #include "observe.h"
 #include "self_test.h"
 
@@ -120,35 +122,12 @@ void table() {
     const char* file = ldexp_selftest::ldexp_file();
     std::printf("notable cases of the ldexp in %s:\n", file != nullptr ? file : "(unknown)");
   }
-  using ldexp_selftest::nearest;
-  constexpr auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  struct Case {
-    const RoundingMode& mode;
-    std::uint64_t value;
-    int exp;
-  };
-  const Case cases[] = {
-      {nearest, bits(0.0), 5},
-      {nearest, bits(-0.0), -5},
-      {nearest, bits(HUGE_VAL), -1},
-      {nearest, bits(-HUGE_VAL), 7},
-      {nearest, 0x7ff8000000000000, 3},  // quiet
-      {nearest, signalling_nan, 3},
-      {nearest, bits(1.5), 4},
-      {nearest, bits(DBL_MAX), 0},
-      {nearest, bits(DBL_MAX), 1},
-      {nearest, bits(0x1p-1074), 0},
-      {nearest, bits(1.0), 1024},
-      {nearest, bits(-1.0), 1024},
-      {nearest, bits(1.0), -1074},
-      {nearest, bits(1.0), -1076},
-      {nearest, bits(-1.0), -1076},
-      {nearest, bits(3.0), INT_MIN},
-      {nearest, bits(3.0), INT_MAX},
-      {ldexp_selftest::toward_zero, bits(DBL_MAX), 1},
-      {ldexp_selftest::up, bits(1.0), -1076},
-  };
-  for (const Case& c : cases) probe(c.mode, c.value, c.exp);
+  // Each edge case (selftest/edge_cases.tsv) once, in the first rounding mode it holds in.
+  for (const ldexp_edge_cases::EdgeCase& c : ldexp_edge_cases::edge_cases) {
+    std::size_t mode = 0;
+    while (mode < 3 && (c.modes & (1U << mode)) == 0) ++mode;
+    probe(ldexp_selftest::all_modes[mode], std::bit_cast<std::uint64_t>(c.value), c.exp);
+  }
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

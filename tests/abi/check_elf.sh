@@ -5,7 +5,7 @@
 #   --platform NAME: _scalbn or __errno, bound to the platform's: imported, not defined here
 #   --needs LIBRARY: a platform library that holds one, needed ahead of libc.so.6
 set -u
-platform= needs=
+platform='' needs=''
 while :; do
   case ${1:-} in
     --platform) platform="$platform $2" ;;

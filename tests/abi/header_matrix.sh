@@ -23,15 +23,15 @@ try() {  # compiler std first-header second-header
   fi
 }
 for std in c99 c11 c17; do
-  try "$cc" $std c ldexp.h
-  try "$cc" $std c ldexp.h math.h
-  try "$cc" $std c math.h ldexp.h
+  try "$cc" "$std" c ldexp.h
+  try "$cc" "$std" c ldexp.h math.h
+  try "$cc" "$std" c math.h ldexp.h
 done
 for std in c++11 c++17 c++20; do
-  try "$cxx" $std cpp ldexp.h
+  try "$cxx" "$std" cpp ldexp.h
   for other in cmath math.h; do
-    try "$cxx" $std cpp ldexp.h $other
-    try "$cxx" $std cpp $other ldexp.h
+    try "$cxx" "$std" cpp ldexp.h "$other"
+    try "$cxx" "$std" cpp "$other" ldexp.h
   done
 done
 exit $status

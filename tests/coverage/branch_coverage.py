@@ -2,12 +2,14 @@
 """Branch coverage of the library's sources, from the gcov counts of instrumented builds.
 
 usage: branch_coverage.py SOURCE-DIR NAME=BUILD-DIR...
+       branch_coverage.py --reset BUILD-DIR...
 
 Each build is one code path (the 64-bit one, the word-sized one), and the build says which of
 the sources in SOURCE-DIR are on it: those its compile_commands.json compiles, with the headers
 they include. On each path, every function of those files must be entered by the suite and
 every branch in them taken both ways. Prints the figures; exit status 1 when a function or a
-branch is left out, 2 on bad usage.
+branch is left out, 2 on bad usage. --reset removes the counts (.gcda files) of the builds,
+so that the next run of the suite is counted alone.
 """
 import json
 import os
@@ -21,10 +23,10 @@ def counts(build_dir, src_dir):
     functions = {}
     calls = defaultdict(int)
     branches = defaultdict(int)
-    gcdas = [os.path.join(root, f) for root, _, files in os.walk(build_dir) for f in files if f.endswith(".gcda")]
-    if not gcdas:
+    found = gcdas(build_dir)
+    if not found:
         raise SystemExit(f"branch_coverage: no .gcda files under {build_dir}: was the suite run?")
-    for gcda in gcdas:
+    for gcda in found:
         out = subprocess.run(["gcov", "-t", "-j", "-b", os.path.basename(gcda)], cwd=os.path.dirname(gcda),
                              check=True, capture_output=True, text=True).stdout
         for doc in json.loads(out)["files"] if out.strip().startswith("{") else []:
@@ -66,7 +68,18 @@ def compiled(build_dir, src_dir):
     return sorted(os.path.relpath(p, os.path.dirname(src_dir)) for p in paths if p.startswith(src_dir + os.sep))
 
 
+def gcdas(build_dir):
+    return [os.path.join(root, f) for root, _, files in os.walk(build_dir) for f in files if f.endswith(".gcda")]
+
+
 def main(argv):
+    if len(argv) >= 3 and argv[1] == "--reset":
+        if not all(os.path.isdir(d) for d in argv[2:]):
+            print(f"branch_coverage: no such build tree among {' '.join(argv[2:])}", file=sys.stderr)
+            return 2
+        for gcda in (g for d in argv[2:] for g in gcdas(d)):
+            os.remove(gcda)
+        return 0
     if len(argv) < 3 or any("=" not in a for a in argv[2:]):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Holds the documents to what the tree does.
 
-usage: check_docs.py console SOURCE-DIR BUILD-DIR FILE...
-       check_docs.py figures PROBE FILE...
+usage: check_docs.py console [--self-test-output FILE] SOURCE-DIR BUILD-DIR FILE...
+       check_docs.py figures [--self-test-output FILE] PROBE FILE...
        check_docs.py commands SOURCE-DIR FILE...
        check_docs.py test-patterns BUILD-DIR FILE...
 
@@ -13,6 +13,9 @@ console   runs each ```console block of the Markdown FILEs as a user would from 
           command prints, standard error included, with the lines under it; `...` in a line
           stands for any text (a process id, a path, a time). The blocks of all FILEs run in
           order in the one folder.
+--self-test-output FILE  what `PROBE --self-test` printed (a passing run, kept by the test
+          that ran it): a block's `build/release/tools/ldexp-probe --self-test` and the
+          figures read it rather than run the whole self-test again.
 figures   every count the FILEs state in prose (a number with thousands separators, or of five
           digits or more; Markdown or man pages) must be one that `PROBE --self-test` or
           `--self-test --quick` prints.
@@ -68,7 +71,11 @@ def matches(expected, got):
     return re.fullmatch(pattern, got) is not None
 
 
-def console(source, build, files):
+# The command of a console block that --self-test-output stands for.
+WHOLE_SELF_TEST = "build/release/tools/ldexp-probe --self-test"
+
+
+def console(source, build, files, recorded=None):
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for name in ("include", "docs"):
@@ -93,6 +100,8 @@ def console(source, build, files):
                 marker = "\x1e-- docs console --"
                 script = "exec 2>&1\n"
                 for command, _ in commands:
+                    if recorded and command == WHOLE_SELF_TEST:
+                        command = "cat " + shlex.quote(recorded)
                     script += f"s=$?; echo '{marker}'; (exit $s)\n{command}\n"
                 run = subprocess.run(["sh", "-c", script], cwd=scratch, capture_output=True, text=True,
                                      env=dict(os.environ, LC_ALL="C", HOME=home), timeout=600)
@@ -112,9 +121,12 @@ def console(source, build, files):
 NOT_COUNTS = {"60559", "12345"}
 
 
-def figures(probe, files):
+def figures(probe, files, recorded=None):
     printed = set(NOT_COUNTS)
-    for args in (["--self-test"], ["--self-test", "--quick"]):
+    if recorded:
+        with open(recorded, encoding="utf-8") as f:
+            printed.update(re.findall(r"\d+", f.read()))
+    for args in (["--self-test", "--quick"],) if recorded else (["--self-test"], ["--self-test", "--quick"]):
         run = subprocess.run([probe] + args, capture_output=True, text=True)
         if run.returncode != 0:
             print(run.stdout + run.stderr, end="")
@@ -187,6 +199,13 @@ def test_patterns(build, files):
 def main(argv):
     fixed = {"console": 2, "figures": 1, "commands": 1, "test-patterns": 1}  # arguments before the FILEs
     mode = argv[1] if len(argv) > 1 else None
+    recorded = None
+    if mode in ("console", "figures") and len(argv) > 3 and argv[2] == "--self-test-output":
+        recorded = os.path.abspath(argv[3])
+        if not os.path.isfile(recorded):
+            print(f"check_docs: {argv[3]}: no such file (the whole self-test's output)", file=sys.stderr)
+            return 2
+        argv = argv[:2] + argv[4:]
     if mode not in fixed or len(argv) - 2 <= fixed[mode]:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -199,9 +218,9 @@ def main(argv):
         if not os.path.isfile(os.path.join(args[1], "CMakeCache.txt")):
             print(f"check_docs: {args[1]}: not a build tree", file=sys.stderr)
             return 2
-        failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), files)
+        failures = console(os.path.abspath(args[0]), os.path.abspath(args[1]), files, recorded)
     elif mode == "figures":
-        failures = figures(os.path.abspath(args[0]), files)
+        failures = figures(os.path.abspath(args[0]), files, recorded)
     elif mode == "commands":
         failures = commands(os.path.abspath(args[0]), files)
     else:

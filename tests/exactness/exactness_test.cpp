@@ -18,14 +18,17 @@
 #include "mpfr_oracle.h"
 #endif
 
-#ifndef LDEXP_RANDOM_CASES
-#define LDEXP_RANDOM_CASES 1000000
-#endif
-
 namespace ldexp_test {
 namespace {
 
 using namespace ldexp_selftest;
+
+// As many random cases as the self-test checks, unless the build asks for another number.
+#ifdef LDEXP_RANDOM_CASES
+constexpr std::size_t random_count = LDEXP_RANDOM_CASES;
+#else
+constexpr std::size_t random_count = default_random_count;
+#endif
 
 class Exactness : public testing::TestWithParam<RoundingMode> {
  protected:
@@ -107,7 +110,7 @@ TEST_P(Exactness, Specials) {
 }
 
 TEST_P(Exactness, Random) {
-  check(random_cases(LDEXP_RANDOM_CASES, random_seed(mode_index(GetParam().fe))));
+  check(random_cases(random_count, random_seed(mode_index(GetParam().fe))));
   report("random");
 }
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC3013 # test -ef: the sh that runs the suite (dash) has it
 # Checks a staged install as its users meet it.
 # usage: check_install.sh cmake|pkg-config|static|man STAGE BUILD_DIR CC [cmake options...]
 # LDEXP_EMULATOR, if set, runs the programs built.

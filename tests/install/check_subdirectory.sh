@@ -14,7 +14,7 @@ cmake -S "$here/subdirectory" -B "$work" -DLDEXP_SOURCE_DIR="$src" -DCMAKE_C_COM
   >"$work.log" 2>&1 || { cat "$work.log" >&2; echo "FAIL: configure" >&2; exit 1; }
 targets=$(cmake --build "$work" --target help) || exit 1
 leaked=$(printf '%s\n' "$targets" | grep -E '_test$|gtest|ldexp-bench|ldexp-workload|ldexp_oracle')
-[ -z "$leaked" ] || { echo "FAIL: the parent project gets our test targets:" $leaked >&2; exit 1; }
+[ -z "$leaked" ] || { echo "FAIL: the parent project gets our test targets: $leaked" >&2; exit 1; }
 if grep -q '^add_test' "$work/ldexp/CTestTestfile.cmake" 2>/dev/null; then
   echo "FAIL: the parent project's ctest runs our tests" >&2
   exit 1

@@ -14,6 +14,9 @@ import sys
 # suite's business.)
 LEVELS = {"include": 0, "src": 1, "selftest": 2, "bench": 2, "tests/support": 2, "tools": 3, "fuzz": 3}
 CHECKED = ("include", "src", "selftest", "bench", "tools", "fuzz")
+# Headers the build makes from data, and the layer they sit in: the table of edge cases
+# (selftest/edge_cases.tsv) is data for every layer above the library.
+GENERATED = {"edge_cases.h": 1}
 SOURCES = ("*.h", "*.cpp", "*.c")
 
 
@@ -36,7 +39,10 @@ def main(argv):
                     m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
                     if not m or (path.parent / m.group(1)).is_file():
                         continue
-                    found = where.get(pathlib.Path(m.group(1)).name, set())
+                    name = pathlib.Path(m.group(1)).name
+                    if name in GENERATED and GENERATED[name] < LEVELS[layer]:
+                        continue
+                    found = where.get(name, set())
                     if not found & allowed:
                         bad += 1
                         print(f"{path.relative_to(root)}:{n}: includes {m.group(1)}, from "

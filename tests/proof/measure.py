@@ -54,7 +54,7 @@ def main(argv):
         wall = time.monotonic() - start
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        summary = next((l for l in out.stdout.splitlines() if "tests passed" in l), "no summary")
+        summary = next((line for line in out.stdout.splitlines() if "tests passed" in line), "no summary")
         if out.returncode != 0:
             status = 1
             sys.stdout.write(out.stdout[-5000:])

@@ -40,6 +40,7 @@ PATHS = {
     "word-sized": ("near", "up.two", "up.three", "up.steps", "down.two", "down.three", "down.steps"),
 }
 
+
 def variables():
     return z3.BitVec("bits", 64), z3.BitVec("exp", 32)
 

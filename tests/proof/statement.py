@@ -240,6 +240,7 @@ class Registers64:
         twice = z3.Extract(31, 31, exp + self.TWICE_BOUND) == 1
         past = z3.If(twice, bv32(self.FIELD_PAST[1]), bv32(self.FIELD_PAST[0])) + exp
         field = self.field_down(past)
+
         # Each path with the table entries its condition selects: the load's index is known there.
         def steps(index):
             a, fa = self.m.mul(value, first)

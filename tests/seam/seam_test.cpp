@@ -42,12 +42,12 @@ double (*volatile ldexp_fn)(double, int) = &ldexp;
 
 std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
-class Contract : public testing::Test {
+class Seam : public testing::Test {
  protected:
   void SetUp() override { rec = Recorder{}; }
 };
 
-TEST_F(Contract, ZeroInfinityAndNanMakeNoCall) {
+TEST_F(Seam, ZeroInfinityAndNanMakeNoCall) {
   for (std::uint64_t x : {0x0000000000000000ull, 0x8000000000000000ull, 0x7ff0000000000000ull,
                           0xfff0000000000000ull, 0x7ff8000000000000ull, 0x7ff0000000000001ull}) {
     EXPECT_EQ(bits(ldexp_fn(std::bit_cast<double>(x), 5)), x);
@@ -56,7 +56,7 @@ TEST_F(Contract, ZeroInfinityAndNanMakeNoCall) {
   EXPECT_EQ(rec.errno_calls, 0);
 }
 
-TEST_F(Contract, PassesValueAndExponentExactlyOnce) {
+TEST_F(Seam, PassesValueAndExponentExactlyOnce) {
   for (double x : {1.5, -0x1p-1074, DBL_MAX, -DBL_MAX}) {
     for (int n : {0, 7, -7, INT_MIN, INT_MAX}) {
       rec = Recorder{};
@@ -72,7 +72,7 @@ TEST_F(Contract, PassesValueAndExponentExactlyOnce) {
 
 // Whatever the primitive answers is returned as it is; only an infinity, a NaN or a zero
 // is a range error, and it costs exactly one store of ERANGE.
-TEST_F(Contract, RangeErrorFollowsTheResultAlone) {
+TEST_F(Seam, RangeErrorFollowsTheResultAlone) {
   struct {
     std::uint64_t result;
     bool range_error;

@@ -39,8 +39,8 @@ inline constexpr std::pair<ldexp_selftest::RoundingMode, unsigned> row_modes[] =
 inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 // check(row, mode) for each row in each mode it holds in, the call named in any failure.
-template <std::size_t count, class Check>
-void for_each_row(const Row (&rows)[count], Check check) {
+template <class Rows, class Check>
+void for_each_row(const Rows& rows, Check check) {
   for (const Row& r : rows) {
     for (const auto& [m, mode_bit] : row_modes) {
       if ((r.modes & mode_bit) == 0) continue;

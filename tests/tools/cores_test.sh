@@ -14,6 +14,11 @@ trap 'rm -rf "$dir"' EXIT
 status=0
 fail() { echo "FAIL: $*" >&2; sed 's/^/  | /' "$dir/out" "$dir/err" | head -20 >&2; status=1; }
 
+# Whether the last run left a core file in the scratch folder.
+has_core() {
+  for f in "$dir"/*core*; do [ -e "$f" ] && return 0; done
+  return 1
+}
 no_fpu_line='^ldexp-probe: this core has no classic PowerPC floating-point unit (FPU), .*; cores with one: '
 no_fpu() {  # core file args...: one line on stderr, nothing on stdout, exit 3, no core file
   cpu=$1 exe=$2
@@ -21,7 +26,7 @@ no_fpu() {  # core file args...: one line on stderr, nothing on stdout, exit 3, 
   (cd "$dir" && QEMU_CPU=$cpu "$qemu" -L "$sysroot" "$exe" "$@" >out 2>err)
   code=$?
   if [ $code -ne 3 ] || [ -s "$dir/out" ] || [ "$(wc -l <"$dir/err")" -ne 1 ] ||
-     ! grep -q "$no_fpu_line" "$dir/err" || ls "$dir" | grep -q core; then
+     ! grep -q "$no_fpu_line" "$dir/err" || has_core; then
     fail "$(basename "$exe") $* on $cpu (exit $code)"
   fi
 }
@@ -42,12 +47,13 @@ while read -r core probe outcome; do
       # LD_DEBUG=libs names the probe when the loader calls its preinit array, and again
       # when it hands over; the trap leaves no core file behind.
       # The subshell reports the signal, to where it is told; the status goes through a file.
+      # shellcheck disable=SC3045 # ulimit -c: dash, the sh that runs the suite, has it
       (cd "$dir" && ulimit -c 0 && QEMU_CPU=$core "$qemu" -L "$sysroot" -E LD_DEBUG=libs "$file" 1 2 >out 2>err
        echo $? >status) 2>/dev/null
       code=$(cat "$dir/status")
-      if [ $code -eq 3 ]; then
+      if [ "$code" -eq 3 ]; then
         no_fpu "$core" "$file" 1 2
-      elif [ $code -lt 128 ] || [ -s "$dir/out" ] || grep -Eq 'calling preinit|transferring control' "$dir/err"; then
+      elif [ "$code" -lt 128 ] || [ -s "$dir/out" ] || grep -Eq 'calling preinit|transferring control' "$dir/err"; then
         fail "$(basename "$file") on $core: neither the loader's trap nor the probe's line (exit $code)"
       fi
       ;;

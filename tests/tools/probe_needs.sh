@@ -14,11 +14,11 @@ case $ldexp_from in
   shared)
     echo "$needed" | grep -qx 'libldexp\.so\.1' || fail "does not need libldexp.so.1"
     others=$(echo "$needed" | grep -vxE 'libldexp\.so\.1|libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_]*\.so\.[0-9]|ld\.so\.1')
-    [ -z "$others" ] || fail "needs more than libldexp and the C library: $(echo $others)"
+    [ -z "$others" ] || fail "needs more than libldexp and the C library: $(echo "$others" | paste -sd ' ' -)"
     "$readelf" --dyn-syms -W "$probe" | grep -Eq ' UND ldexp(@|$)' || fail "does not take ldexp from a shared library"
     ;;
   built-in)
-    [ -z "$needed" ] || fail "needs shared libraries: $(echo $needed)"
+    [ -z "$needed" ] || fail "needs shared libraries: $(echo "$needed" | paste -sd ' ' -)"
     "$readelf" -lW "$probe" | grep -q 'INTERP' && fail "asks for a program interpreter"
     "$readelf" -sW "$probe" | grep -Eq ' FUNC +GLOBAL +DEFAULT +[0-9]+ ldexp$' || fail "does not define ldexp"
     ;;
@@ -27,6 +27,5 @@ esac
 # GoogleTest links statically, so its traces are in the symbol table, not in NEEDED.
 "$readelf" -sW "$probe" | grep -Eq '_ZN7testing|mpfr_|__gmp' && fail "carries test-tree code"
 
-# shellcheck disable=SC2086
-[ $status = 0 ] && echo "ok: $(basename "$probe") needs: $(echo ${needed:-nothing})"
+[ $status = 0 ] && echo "ok: $(basename "$probe") needs: $(echo "${needed:-nothing}" | paste -sd ' ' -)"
 exit $status

@@ -1,11 +1,12 @@
 #!/bin/sh
 # ldexp-probe --self-test: passes on the library as built; and fails, naming a case, on a
 # library with one fault preloaded. LDEXP_EMULATOR, if set, runs the probe.
-# usage: self_test_test.sh PROBE clean
+# usage: self_test_test.sh PROBE clean [OUTPUT-FILE]
 #        self_test_test.sh PROBE catch FIXTURE quick|full MISMATCH-PATTERN [NAME=VALUE...]
 #        self_test_test.sh PROBE modes FIXTURE
 #   The fixture's settings (NAME=VALUE) go to the probe's environment; the first mismatch
-#   shown (its three lines joined) must match MISMATCH-PATTERN.
+#   shown (its three lines joined) must match MISMATCH-PATTERN. A clean run that passes leaves
+#   what the whole self-test printed in OUTPUT-FILE, for the tests that read it.
 set -u
 probe=$1 what=$2
 shift 2
@@ -33,11 +34,14 @@ preloaded() {  # fixture settings args...
   fi
 }
 
-clean() {
+clean() {  # [output-file]
+  output=${1:-}
+  [ -z "$output" ] || rm -f "$output"
   # The whole run, piped: a summary per mode, the flags raised before, the specials, the
   # threads, the verdict, and no progress on stderr.
   ${LDEXP_EMULATOR:-} "$probe" --self-test >"$dir/out" 2>"$dir/err"
   code=$?
+  cp "$dir/out" "$dir/whole"
   for mode in nearest down up zero; do
     grep -Eq "^round=$mode: [0-9]+ cases, 0 mismatches$" "$dir/out" || fail "no clean summary for $mode"
   done
@@ -66,7 +70,9 @@ clean() {
   else
     fail "script (util-linux) is needed to run the probe on a terminal"
   fi
-  [ $status = 0 ] && echo "ok: ldexp-probe --self-test passes on the library as built"
+  [ $status = 0 ] || return
+  [ -z "$output" ] || cp "$dir/whole" "$output" || fail "cannot write $output"
+  echo "ok: ldexp-probe --self-test passes on the library as built"
 }
 
 # A fixture that gets one thing wrong: exit 1, its first mismatch shown in full (the call,
@@ -109,9 +115,9 @@ modes() {  # fixture
 }
 
 case $what in
-  clean) clean ;;
+  clean) clean "$@" ;;
   catch) catch "$@" ;;
   modes) modes "$@" ;;
-  *) echo "usage: $0 PROBE clean | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...] | PROBE modes FIXTURE" >&2; exit 2 ;;
+  *) echo "usage: $0 PROBE clean [OUTPUT-FILE] | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...] | PROBE modes FIXTURE" >&2; exit 2 ;;
 esac
 exit $status

@@ -1,5 +1,5 @@
 #include <cerrno>
 
-#include "libc_calls.h"
+#include "outside_calls.h"
 
 extern "C" int* __errno() noexcept { return &errno; }

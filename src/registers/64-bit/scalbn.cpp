@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fp_bits.h"
-#include "libc_calls.h"
+#include "outside_calls.h"
 
 // _scalbn for targets with 64-bit registers, where a double and its bits move between the
 // register files in one instruction each. Past -1022..1023 it multiplies in steps, the last

@@ -1,7 +1,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "libc_calls.h"
+#include "outside_calls.h"
 #include "words.h"
 
 // _scalbn for targets with 32-bit registers, which a double reaches only through memory. Past

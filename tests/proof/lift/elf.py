@@ -89,4 +89,3 @@ class Image:
             raise Unsupported(f"code at {addr:#x}: not in an executable segment")
         start, data = seg[0], seg[1]
         return data[addr - start:addr - start + size]
-

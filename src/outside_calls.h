@@ -1,11 +1,10 @@
-#ifndef LDEXP_SRC_LIBC_CALLS_H
-#define LDEXP_SRC_LIBC_CALLS_H
+#ifndef LDEXP_SRC_OUTSIDE_CALLS_H
+#define LDEXP_SRC_OUTSIDE_CALLS_H
 
-// The routine's only calls out of itself. They bind at link time: to the platform's C library
-// where it has them (LDEXP_PLATFORM_LIBRARIES), otherwise to this library's own, hidden,
-// picked by src/CMakeLists.txt:
-//   _scalbn  registers/64-bit/scalbn.cpp, or registers/word-sized/scalbn.cpp for 32-bit registers
-//   __errno  platform/glibc/errno.cpp, or platform/glibc/powerpc/errno.cpp on 32-bit PowerPC
+// The seam: the routine's only calls out of itself. They bind at link time: to the platform's
+// C library where it has them (LDEXP_PLATFORM_LIBRARIES), otherwise to this library's own,
+// hidden, which src/CMakeLists.txt picks per target (docs/design.md, the binding seam, lists
+// the files).
 
 #if LDEXP_OWN_SCALBN
 #define LDEXP_SCALBN_BINDING [[gnu::visibility("hidden")]]
