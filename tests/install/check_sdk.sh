@@ -31,7 +31,7 @@ bound() {
     { cat "$log" >&2; echo "FAIL: building $1 with the SDK" >&2; exit 1; }
   defs=$(grep ': definition of ldexp$' "$log")
   from=$(printf '%s\n' "$defs" | sed -n 's|^\(.*: \)\{0,1\}\(/[^(]*\)\((ldexp\.o)\)\{0,1\}: definition of ldexp$|\2|p')
-  [ "$(printf '%s\n' "$defs" | wc -l)" = 1 ] && [ "$from" -ef "$2" ] ||
+  [ "$(printf '%s\n' "$defs" | wc -l)" = 1 ] && [ "$(readlink -f "$from")" = "$(readlink -f "$2")" ] ||
     { cat "$log" >&2; echo "FAIL: $1's ldexp is not bound from $2: $defs" >&2; exit 1; }
 }
 bound ldexp-probe "$lib/libldexp.so.1"
