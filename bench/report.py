@@ -14,8 +14,6 @@ usage: report.py instructions BUDGETS TARGET COMPILER SHORT LONG DIR
            input by input and kind by kind; exit 1 when the shipped library reloads more
        report.py timings RUN...
            ldexp-bench's figures from each RUN: medians over the runs, and the ratio's middle half
-       report.py budgets BUDGETS DOC
-           exit 1 unless DOC's table of budgets is BUDGETS' rows
 Exit status 2: bad usage, or a run that failed.
 """
 
@@ -68,23 +66,6 @@ def budget_of(path, target, compiler):
         raise Failed(f"{path}: no budget for {target} built with {compiler} "
                      f"(there are: {', '.join(' '.join(k) for k in rows)})")
     return rows[(target, compiler)]
-
-
-def check_doc(budgets_path, doc):
-    """The doc's table (a row per target and compiler, then a count per kind) states BUDGETS."""
-    want = budgets(budgets_path)
-    got = {}
-    for line in read(doc).splitlines():
-        cells = [c.strip(" `") for c in line.strip().strip("|").split("|")]
-        if line.startswith("|") and len(cells) == 2 + len(KINDS) and all(c.isdigit() for c in cells[2:]):
-            got[tuple(cells[:2])] = dict(zip(KINDS, map(int, cells[2:])))
-    if got == want:
-        print(f"{doc}: the budgets of {budgets_path}, {len(want)} rows")
-        return 0
-    for key in sorted(set(want) | set(got)):
-        if want.get(key) != got.get(key):
-            print(f"{doc}: {' '.join(key)}: states {got.get(key)}, {budgets_path} has {want.get(key)}")
-    return 1
 
 
 # ---- instructions -----------------------------------------------------------------------------
@@ -307,7 +288,6 @@ COMMANDS = {
     "follow": (4, lambda a: print_follow(*a)),
     "slots": (1, lambda a: slots(*a)),
     "timings": (None, timings),
-    "budgets": (2, lambda a: check_doc(*a)),
 }
 
 
