@@ -72,7 +72,7 @@ stage_fuzz() { cmake --workflow --preset fuzz; }
 stage_ppc() { cmake --workflow --preset ppc; }
 stage_platform() { sh tests/platform/run_with_standin.sh; }
 stage_cross() { sh tests/cross/run_architectures.sh; }
-stage_flags() { sh tests/flags/run_flags.sh; }
+stage_flags() { python3 tests/flags/run_flags.py; }
 stage_packages() { python3 tests/packaging/check_packages.py; }
 
 for stage in "$@"; do

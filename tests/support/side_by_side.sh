@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# Sourced by the scripts that run whole configurations side by side (tests/cross/, tests/flags/).
+# Sourced by the scripts that run whole configurations side by side (tests/cross/).
 # side_by_side WHAT SCRIPT OUT ITEM...: runs `sh SCRIPT --one ITEM JOBS` for every ITEM, several
 # at once, and says how many took how long; on a failure, shows the last lines of the log
 # (OUT/ITEM.log) of each item for which the caller's `passed ITEM` is false, and returns 1.
