@@ -371,7 +371,7 @@ def queries():
     for name, fault in FAULTS.items():
         table[f"proof.fault.{name}"] = Query(
             lambda o, name=name: run_fault(name, o["--probe"], o["--fixture"]), fixture=fault.fixture)
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     table["proof.source"] = Query(fixed(run_source, root))
     table["proof.tie.library"] = Query(
         lambda o: run_tie("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
