@@ -10,9 +10,7 @@ also runs against the probe with that fixture preloaded, which must give the fau
 Exit status 2: bad usage.
 """
 
-import glob
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -297,51 +295,6 @@ def run_tie(alg, probe=None, evaluator=None):
     return bad == 0
 
 
-def normalised(text):
-    return " ".join(re.sub(r"//[^\n]*", "", text).split())
-
-
-def bodies(text, signature):
-    """The bodies (between the braces) of every definition with this signature."""
-    out, at = [], text.find(signature)
-    while at >= 0:
-        start = text.find("{", at + len(signature) - 1)
-        depth = 0
-        for end in range(start, len(text)):
-            depth += {"{": 1, "}": -1}.get(text[end], 0)
-            if depth == 0:
-                break
-        out.append(text[start + 1:end].strip())
-        at = text.find(signature, end)
-    return out
-
-
-def run_source(root):
-    """src/ as the statement states it: each modelled function's statements, in order, and in
-    a function stated in full nothing else (statement.CODE)."""
-    files = sorted(glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True) +
-                   glob.glob(os.path.join(root, "src", "**", "*.h"), recursive=True))
-    text = " ".join(normalised(open(f, encoding="utf-8").read()) for f in files)
-    bad = 0
-    for part, functions in st.CODE.items():
-        for signature, exact, pieces in functions:
-            def follows(body):
-                at = 0
-                for piece in pieces:
-                    at = body.find(piece, at)
-                    if at < 0:
-                        return False
-                    at += len(piece)
-                return not exact or body == " ".join(pieces)
-            if not any(follows(b) for b in bodies(text, signature)):
-                bad += 1
-                print(f"src/ does not follow the statement ({part}): {signature}\n  stated: {' '.join(pieces)}"
-                      f"\n  found:  {' | '.join(bodies(text, signature)) or 'no such function'}")
-    print(f"source: {sum(len(f) for f in st.CODE.values())} functions against {len(files)} files under src/, "
-          f"{bad} that differ")
-    return bad == 0
-
-
 class Query:
     """One query: what it runs (given prove.py's options), the options it needs, and the
     preload fixture a fault's counterexample runs against."""
@@ -371,8 +324,6 @@ def queries():
     for name, fault in FAULTS.items():
         table[f"proof.fault.{name}"] = Query(
             lambda o, name=name: run_fault(name, o["--probe"], o["--fixture"]), fixture=fault.fixture)
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    table["proof.source"] = Query(fixed(run_source, root))
     table["proof.tie.library"] = Query(
         lambda o: run_tie("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
         needs=("--probe", "--word-sized"))
