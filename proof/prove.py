@@ -244,23 +244,27 @@ def parse_probe(text):
     return int(fields["bits"], 16), flags
 
 
-# The tie to the built code: the statement evaluated on each path's boundaries (and next to
-# them), in every mode, against what the library gives. Values: the ends of the subnormal and
-# normal ranges, values whose low bits round, ties, both signs.
-TIE_VALUES = (0x0000000000000001, 0x8000000000000003, 0x0000000000123457, 0x000FFFFFFFFFFFFF,
-              0x0010000000000000, 0x3FF0000000000000, 0xBFF8000000000000, 0x3FF0000000000001,
-              0x3FEFFFFFFFFFFFFF, 0x3FF8000000000001, 0xC34FFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
-              0xFFEFFFFFFFFFFFFF, 0x0008000000000001, 0x8000000080000000)
-TIE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX, 0, 1, -1, 51, -52}
-                        | {e + d for e in (-2961, -2960, -1992, -1991, -1075, -1074, -1023, -1022,
-                                           1023, 1024, 1075, 2046, 2047, 2097, 2098, 3069, 3070)
-                           for d in (-1, 0, 1)}))
+# The concrete checks of the built code: the statement evaluated on each path's boundaries (and
+# next to them), in every mode, against what the library gives. Values: the ends of the
+# subnormal and normal ranges, values whose low bits round, halfway cases, both signs.
+CONCRETE_VALUES = (0x0000000000000001, 0x8000000000000003, 0x0000000000123457, 0x000FFFFFFFFFFFFF,
+                   0x0010000000000000, 0x3FF0000000000000, 0xBFF8000000000000, 0x3FF0000000000001,
+                   0x3FEFFFFFFFFFFFFF, 0x3FF8000000000001, 0xC34FFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
+                   0xFFEFFFFFFFFFFFFF, 0x0008000000000001, 0x8000000080000000)
+CONCRETE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX, 0, 1, -1, 51, -52}
+                             | {e + d for e in (-2961, -2960, -1992, -1991, -1075, -1074, -1023, -1022,
+                                                1023, 1024, 1075, 2046, 2047, 2097, 2098, 3069, 3070)
+                                for d in (-1, 0, 1)}))
 
 
-def run_tie(alg, probe=None, evaluator=None):
+# The names machine.py reads the same table by.
+TIE_VALUES, TIE_EXPS = CONCRETE_VALUES, CONCRETE_EXPS
+
+
+def run_concrete(alg, probe=None, evaluator=None):
     """Every case: the built code's result bits and flags are the statement's; through the
     library's ldexp (the probe) errno is ERANGE exactly where the statement's screen says."""
-    cases = [(mode, b, e) for mode in MODE_NAMES for b in TIE_VALUES for e in TIE_EXPS]
+    cases = [(mode, b, e) for mode in MODE_NAMES for b in CONCRETE_VALUES for e in CONCRETE_EXPS]
     machines = {mode: st.Machine(mode) for mode in MODE_NAMES}
     if evaluator is not None:
         # A cross build's evaluator runs on the target, through the emulator.
@@ -290,7 +294,7 @@ def run_tie(alg, probe=None, evaluator=None):
             if bad <= 10:
                 print(f"mismatch: --round={mode} --bits {b:016x} {e}\n  built code: {shown}\n  statement:  "
                       f"bits={want_bits:016x} flags={','.join(want_flags) or 'none'}{' errno=ERANGE' if want_erange else ''}")
-    print(f"tie ({alg}, {'ldexp through ' + probe if evaluator is None else evaluator}): {len(cases)} cases, "
+    print(f"concrete ({alg}, {'ldexp through ' + probe if evaluator is None else evaluator}): {len(cases)} cases, "
           f"{bad} mismatches")
     return bad == 0
 
@@ -324,11 +328,11 @@ def queries():
     for name, fault in FAULTS.items():
         table[f"proof.fault.{name}"] = Query(
             lambda o, name=name: run_fault(name, o["--probe"], o["--fixture"]), fixture=fault.fixture)
-    table["proof.tie.library"] = Query(
-        lambda o: run_tie("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
+    table["proof.concrete.library"] = Query(
+        lambda o: run_concrete("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
         needs=("--probe", "--word-sized"))
     for alg in PATHS:
-        table[f"proof.tie.{alg}"] = Query(lambda o, alg=alg: run_tie(alg, evaluator=o["--eval"]), needs=("--eval",))
+        table[f"proof.concrete.{alg}"] = Query(lambda o, alg=alg: run_concrete(alg, evaluator=o["--eval"]), needs=("--eval",))
     return table
 
 
