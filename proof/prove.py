@@ -32,15 +32,14 @@ LEAD_RANGES = {"normal": (-1022, None), "subnormal_high": (-1049, -1023),
 SPLIT = {("64-bit", "near"), ("64-bit", "far_down.once"), ("64-bit", "far_down.twice"),
          ("word-sized", "near"), ("word-sized", "down.two"), ("word-sized", "down.three")}
 
-PATHS = {
-    "64-bit": ("near", "far_up.subnormal_overflow", "far_up.subnormal", "far_up.normal",
-               "far_down.once", "far_down.twice", "far_down.clamped"),
-    "word-sized": ("near", "up.two", "up.three", "up.steps", "down.two", "down.three", "down.steps"),
-}
-
 
 def variables():
     return z3.BitVec("bits", 64), z3.BitVec("exp", 32)
+
+
+# Each algorithm's paths, by name, as the statement lists them.
+PATHS = {alg: tuple(p.name for p in statement(st.Machine("nearest")).paths(*variables()))
+         for alg, statement in st.ALGORITHMS.items()}
 
 
 def finite_nonzero(bits):
@@ -126,7 +125,6 @@ def run_paths(alg):
     """The paths' conditions are disjoint and cover every finite, nonzero value and every exp."""
     bits, exp = variables()
     conds = [p.cond for p in st.ALGORITHMS[alg](st.Machine("nearest")).paths(bits, exp)]
-    assert [p.name for p in st.ALGORITHMS[alg](st.Machine("nearest")).paths(bits, exp)] == list(PATHS[alg])
     exactly_one = z3.PbEq([(c, 1) for c in conds], 1)
     verdict, _, seconds = solve(finite_nonzero(bits), z3.Not(exactly_one))
     return holds(verdict, f"{alg}: every finite, nonzero value and int exp takes exactly one path", seconds)
@@ -251,10 +249,13 @@ CONCRETE_VALUES = (0x0000000000000001, 0x8000000000000003, 0x0000000000123457, 0
                    0x0010000000000000, 0x3FF0000000000000, 0xBFF8000000000000, 0x3FF0000000000001,
                    0x3FEFFFFFFFFFFFFF, 0x3FF8000000000001, 0xC34FFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
                    0xFFEFFFFFFFFFFFFF, 0x0008000000000001, 0x8000000080000000)
+# Exps: either side of each edge of both algorithms' paths, of the subnormal range (the least
+# exp that keeps 1 nonzero) and of the range where the least subnormal turns normal, and the
+# ends of int.
+EDGES = {e for alg in st.ALGORITHMS.values() for e in alg.edges()} | {-1022 - st.MANTISSA_BITS,
+                                                                      1023 + st.MANTISSA_BITS}
 CONCRETE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX, 0, 1, -1, 51, -52}
-                             | {e + d for e in (-2961, -2960, -1992, -1991, -1075, -1074, -1023, -1022,
-                                                1023, 1024, 1075, 2046, 2047, 2097, 2098, 3069, 3070)
-                                for d in (-1, 0, 1)}))
+                             | {e + d for e in EDGES for d in (-2, -1, 0, 1)}))
 
 
 # The names machine.py reads the same table by.
