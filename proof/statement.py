@@ -176,8 +176,8 @@ class Registers64:
     overridden: faults.py.)"""
 
     # scale_far_down: its steps (powers of two, by their exponents), the power left's field in
-    # its field_past table (exp plus the steps plus the bias), and twice's bound, exp + 1022 + 969:
-    # below -1991 one step leaves the exponent short of the normal range.
+    # its field_past table (exp plus the steps plus the bias), and twice's bound: for an exp
+    # below -TWICE_BOUND one step leaves the exponent short of the normal range.
     FIRST_STEP_DOWN = -969
     SECOND_STEP_DOWN = -969
     FIELD_PAST = (1023 - FIRST_STEP_DOWN, 1023 - FIRST_STEP_DOWN - SECOND_STEP_DOWN)
