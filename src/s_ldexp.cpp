@@ -5,7 +5,7 @@
 #include "outside_calls.h"
 #include "screen.h"
 
-// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
+// Stated for the proof in proof/statement.py.
 
 namespace libldexp {
 namespace {

@@ -1,6 +1,7 @@
 """No include from a lower layer to a higher one: include/ under src/, src/ under selftest/ and
-bench/, those under tools/ and fuzz/. A quoted include must name a file of the including file's
-own folder or of a layer below (bench/ and selftest/ side by side, neither reaching the other).
+bench/, those under tools/, fuzz/ and proof/. A quoted include must name a file of the
+including file's own folder or of a layer below (bench/ and selftest/ side by side, neither
+reaching the other).
 
 usage: check_layers.py SOURCE_DIR
 """
@@ -12,8 +13,8 @@ import sys
 # Each folder's layer: a file may include from its own folder and from the layers below.
 # (tests/support, the MPFR oracle, is there for the fuzz harness; its own includes are the
 # suite's business.)
-LEVELS = {"include": 0, "src": 1, "selftest": 2, "bench": 2, "tests/support": 2, "tools": 3, "fuzz": 3}
-CHECKED = ("include", "src", "selftest", "bench", "tools", "fuzz")
+LEVELS = {"include": 0, "src": 1, "selftest": 2, "bench": 2, "tests/support": 2, "tools": 3, "fuzz": 3, "proof": 3}
+CHECKED = ("include", "src", "selftest", "bench", "tools", "fuzz", "proof")
 # Headers the build makes from data, and the layer they sit in: the table of edge cases
 # (selftest/edge_cases.tsv) is data for every layer above the library.
 GENERATED = {"edge_cases.h": 1}

@@ -224,11 +224,11 @@ def check_contents(target):
     with open(library, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     log = os.path.join(target.dir, "machine.log")
-    if run(["/usr/bin/python3", os.path.join(src, "tests/proof/machine.py"), library], log=log).returncode == 0:
-        print(f"ok: the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, proved (tests/proof/machine.py)")
+    if run(["/usr/bin/python3", os.path.join(src, "proof/machine.py"), library], log=log).returncode == 0:
+        print(f"ok: the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, proved (proof/machine.py)")
     else:
         show(log)
-        fail(f"the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, not proved by tests/proof/machine.py")
+        fail(f"the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, not proved by proof/machine.py")
     control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", debs["libldexp1"]], capture_output=True, check=True).stdout
     symbols = subprocess.run(["tar", "-xOf", "-", "./symbols"], input=control, capture_output=True).stdout.decode()
     if not re.search(r"^ ldexp@Base [0-9.]*$", symbols, re.M):

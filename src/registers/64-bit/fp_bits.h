@@ -2,8 +2,7 @@
 #define LDEXP_SRC_REGISTERS_64_BIT_FP_BITS_H
 
 // A double's bits with 64-bit registers, which move it to an integer register in one
-// instruction. The constants are stated for the proof in tests/proof/statement.py;
-// proof.source holds this file to it.
+// instruction. The constants are stated for the proof in proof/statement.py.
 
 #include <bit>
 #include <cstdint>

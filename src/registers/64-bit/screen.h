@@ -3,7 +3,7 @@
 
 // The screen for targets with 64-bit registers, where a double moves to an integer register
 // in one instruction.
-// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
+// Stated for the proof in proof/statement.py.
 
 #include <cfloat>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // _scalbn for targets with 32-bit registers, which a double reaches only through memory. Past
 // -1022..1023 it multiplies in steps, the last doing the only rounding that counts: why, in
 // docs/design.md (The steps and the one rounding).
-// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
+// Stated for the proof in proof/statement.py.
 
 namespace libldexp {
 namespace {

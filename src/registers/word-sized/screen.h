@@ -2,7 +2,7 @@
 #define LDEXP_SRC_REGISTERS_WORD_SIZED_SCREEN_H
 
 // The screen for targets with 32-bit registers, which a double reaches only through memory.
-// Stated for the proof in tests/proof/statement.py; proof.source holds this file to it.
+// Stated for the proof in proof/statement.py.
 
 #include <bit>
 #include <cstdint>

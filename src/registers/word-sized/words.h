@@ -3,8 +3,7 @@
 
 // With 32-bit registers a double reaches them as two words; the high one (sign, exponent,
 // top of the fraction) decides nearly every case alone, so this code loads the low word only
-// where it must. The constants are stated for the proof in tests/proof/statement.py;
-// proof.source holds this file to it.
+// where it must. The constants are stated for the proof in proof/statement.py.
 
 #include <array>
 #include <bit>

@@ -7,8 +7,8 @@
 // link register is saved only past the screen, and the screen of the value takes zero,
 // infinity and NaN in one test: with the field at an end, (high << 1) - (low == 0) is negative
 // exactly for those (addic sets the carry when the low word is not zero, addme subtracts its
-// absence). The machine proof (tests/proof/machine.py) holds this file to the statement as it
-// holds the compiled code; the build uses it where both outside calls are this library's own.
+// absence). Being hand-written changes nothing for the proof, which reads the built file's
+// bytes (docs/proof.md); the build uses it where both outside calls are this library's own.
 #if !defined(__powerpc__) || defined(__powerpc64__) || !defined(__BIG_ENDIAN__)
 #error "the routine for 32-bit big-endian PowerPC"
 #endif

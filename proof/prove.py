@@ -10,9 +10,7 @@ also runs against the probe with that fixture preloaded, which must give the fau
 Exit status 2: bad usage.
 """
 
-import glob
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -34,15 +32,14 @@ LEAD_RANGES = {"normal": (-1022, None), "subnormal_high": (-1049, -1023),
 SPLIT = {("64-bit", "near"), ("64-bit", "far_down.once"), ("64-bit", "far_down.twice"),
          ("word-sized", "near"), ("word-sized", "down.two"), ("word-sized", "down.three")}
 
-PATHS = {
-    "64-bit": ("near", "far_up.subnormal_overflow", "far_up.subnormal", "far_up.normal",
-               "far_down.once", "far_down.twice", "far_down.clamped"),
-    "word-sized": ("near", "up.two", "up.three", "up.steps", "down.two", "down.three", "down.steps"),
-}
-
 
 def variables():
     return z3.BitVec("bits", 64), z3.BitVec("exp", 32)
+
+
+# Each algorithm's paths, by name, as the statement lists them.
+PATHS = {alg: tuple(p.name for p in statement(st.Machine("nearest")).paths(*variables()))
+         for alg, statement in st.ALGORITHMS.items()}
 
 
 def finite_nonzero(bits):
@@ -128,7 +125,6 @@ def run_paths(alg):
     """The paths' conditions are disjoint and cover every finite, nonzero value and every exp."""
     bits, exp = variables()
     conds = [p.cond for p in st.ALGORITHMS[alg](st.Machine("nearest")).paths(bits, exp)]
-    assert [p.name for p in st.ALGORITHMS[alg](st.Machine("nearest")).paths(bits, exp)] == list(PATHS[alg])
     exactly_one = z3.PbEq([(c, 1) for c in conds], 1)
     verdict, _, seconds = solve(finite_nonzero(bits), z3.Not(exactly_one))
     return holds(verdict, f"{alg}: every finite, nonzero value and int exp takes exactly one path", seconds)
@@ -246,23 +242,30 @@ def parse_probe(text):
     return int(fields["bits"], 16), flags
 
 
-# The tie to the built code: the statement evaluated on each path's boundaries (and next to
-# them), in every mode, against what the library gives. Values: the ends of the subnormal and
-# normal ranges, values whose low bits round, ties, both signs.
-TIE_VALUES = (0x0000000000000001, 0x8000000000000003, 0x0000000000123457, 0x000FFFFFFFFFFFFF,
-              0x0010000000000000, 0x3FF0000000000000, 0xBFF8000000000000, 0x3FF0000000000001,
-              0x3FEFFFFFFFFFFFFF, 0x3FF8000000000001, 0xC34FFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
-              0xFFEFFFFFFFFFFFFF, 0x0008000000000001, 0x8000000080000000)
-TIE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX, 0, 1, -1, 51, -52}
-                        | {e + d for e in (-2961, -2960, -1992, -1991, -1075, -1074, -1023, -1022,
-                                           1023, 1024, 1075, 2046, 2047, 2097, 2098, 3069, 3070)
-                           for d in (-1, 0, 1)}))
+# The concrete checks of the built code: the statement evaluated on each path's boundaries (and
+# next to them), in every mode, against what the library gives. Values: the ends of the
+# subnormal and normal ranges, values whose low bits round, halfway cases, both signs.
+CONCRETE_VALUES = (0x0000000000000001, 0x8000000000000003, 0x0000000000123457, 0x000FFFFFFFFFFFFF,
+                   0x0010000000000000, 0x3FF0000000000000, 0xBFF8000000000000, 0x3FF0000000000001,
+                   0x3FEFFFFFFFFFFFFF, 0x3FF8000000000001, 0xC34FFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
+                   0xFFEFFFFFFFFFFFFF, 0x0008000000000001, 0x8000000080000000)
+# Exps: either side of each edge of both algorithms' paths, of the subnormal range (the least
+# exp that keeps 1 nonzero) and of the range where the least subnormal turns normal, and the
+# ends of int.
+EDGES = {e for alg in st.ALGORITHMS.values() for e in alg.edges()} | {-1022 - st.MANTISSA_BITS,
+                                                                      1023 + st.MANTISSA_BITS}
+CONCRETE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT_MAX, 0, 1, -1, 51, -52}
+                             | {e + d for e in EDGES for d in (-2, -1, 0, 1)}))
 
 
-def run_tie(alg, probe=None, evaluator=None):
+# The names machine.py reads the same table by.
+TIE_VALUES, TIE_EXPS = CONCRETE_VALUES, CONCRETE_EXPS
+
+
+def run_concrete(alg, probe=None, evaluator=None):
     """Every case: the built code's result bits and flags are the statement's; through the
     library's ldexp (the probe) errno is ERANGE exactly where the statement's screen says."""
-    cases = [(mode, b, e) for mode in MODE_NAMES for b in TIE_VALUES for e in TIE_EXPS]
+    cases = [(mode, b, e) for mode in MODE_NAMES for b in CONCRETE_VALUES for e in CONCRETE_EXPS]
     machines = {mode: st.Machine(mode) for mode in MODE_NAMES}
     if evaluator is not None:
         # A cross build's evaluator runs on the target, through the emulator.
@@ -292,53 +295,8 @@ def run_tie(alg, probe=None, evaluator=None):
             if bad <= 10:
                 print(f"mismatch: --round={mode} --bits {b:016x} {e}\n  built code: {shown}\n  statement:  "
                       f"bits={want_bits:016x} flags={','.join(want_flags) or 'none'}{' errno=ERANGE' if want_erange else ''}")
-    print(f"tie ({alg}, {'ldexp through ' + probe if evaluator is None else evaluator}): {len(cases)} cases, "
+    print(f"concrete ({alg}, {'ldexp through ' + probe if evaluator is None else evaluator}): {len(cases)} cases, "
           f"{bad} mismatches")
-    return bad == 0
-
-
-def normalised(text):
-    return " ".join(re.sub(r"//[^\n]*", "", text).split())
-
-
-def bodies(text, signature):
-    """The bodies (between the braces) of every definition with this signature."""
-    out, at = [], text.find(signature)
-    while at >= 0:
-        start = text.find("{", at + len(signature) - 1)
-        depth = 0
-        for end in range(start, len(text)):
-            depth += {"{": 1, "}": -1}.get(text[end], 0)
-            if depth == 0:
-                break
-        out.append(text[start + 1:end].strip())
-        at = text.find(signature, end)
-    return out
-
-
-def run_source(root):
-    """src/ as the statement states it: each modelled function's statements, in order, and in
-    a function stated in full nothing else (statement.CODE)."""
-    files = sorted(glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True) +
-                   glob.glob(os.path.join(root, "src", "**", "*.h"), recursive=True))
-    text = " ".join(normalised(open(f, encoding="utf-8").read()) for f in files)
-    bad = 0
-    for part, functions in st.CODE.items():
-        for signature, exact, pieces in functions:
-            def follows(body):
-                at = 0
-                for piece in pieces:
-                    at = body.find(piece, at)
-                    if at < 0:
-                        return False
-                    at += len(piece)
-                return not exact or body == " ".join(pieces)
-            if not any(follows(b) for b in bodies(text, signature)):
-                bad += 1
-                print(f"src/ does not follow the statement ({part}): {signature}\n  stated: {' '.join(pieces)}"
-                      f"\n  found:  {' | '.join(bodies(text, signature)) or 'no such function'}")
-    print(f"source: {sum(len(f) for f in st.CODE.values())} functions against {len(files)} files under src/, "
-          f"{bad} that differ")
     return bad == 0
 
 
@@ -371,13 +329,11 @@ def queries():
     for name, fault in FAULTS.items():
         table[f"proof.fault.{name}"] = Query(
             lambda o, name=name: run_fault(name, o["--probe"], o["--fixture"]), fixture=fault.fixture)
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    table["proof.source"] = Query(fixed(run_source, root))
-    table["proof.tie.library"] = Query(
-        lambda o: run_tie("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
+    table["proof.concrete.library"] = Query(
+        lambda o: run_concrete("word-sized" if o["--word-sized"] == "1" else "64-bit", probe=o["--probe"]),
         needs=("--probe", "--word-sized"))
     for alg in PATHS:
-        table[f"proof.tie.{alg}"] = Query(lambda o, alg=alg: run_tie(alg, evaluator=o["--eval"]), needs=("--eval",))
+        table[f"proof.concrete.{alg}"] = Query(lambda o, alg=alg: run_concrete(alg, evaluator=o["--eval"]), needs=("--eval",))
     return table
 
 

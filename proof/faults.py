@@ -29,12 +29,12 @@ class InexactStepUp(st.Registers64):
 
 class FirstStepDown0x1pMinus1022(st.Registers64):
     # the power left adjusted to match
-    FIRST_STEP_DOWN = 2.0**-1022
-    FIELD_PAST = (1023 + 1022, 1023 + 1022 + 969)
+    FIRST_STEP_DOWN = -1022
+    FIELD_PAST = (1023 - FIRST_STEP_DOWN, 1023 - FIRST_STEP_DOWN - st.Registers64.SECOND_STEP_DOWN)
 
 
 class ThresholdMoved(st.Registers64):
-    TWICE_BOUND = 1022 + 969 + 1
+    TWICE_BOUND = st.Registers64.TWICE_BOUND + 1
 
 
 class MissingClamp(st.Registers64):

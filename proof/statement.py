@@ -52,7 +52,7 @@ class Power:
 
     @staticmethod
     def of(x):
-        """A constant the code writes, such as 0x1p-969."""
+        """A constant the code writes, such as 0x1p1023."""
         mantissa, e = math.frexp(x)
         assert abs(mantissa) == 0.5, x
         return Power(z3.BitVecVal((0x800 if x < 0 else 0) | (e - 1 + 1023), 12))
@@ -175,10 +175,22 @@ class Registers64:
     """src/registers/64-bit/scalbn.cpp. (Seeded faults, each a method or a constant
     overridden: faults.py.)"""
 
-    # scale_far_down's first step, its field_past table, and twice's bound: exp + 1022 + 969
-    FIRST_STEP_DOWN = 2.0**-969
-    FIELD_PAST = (1023 + 969, 1023 + 2 * 969)
-    TWICE_BOUND = 1022 + 969
+    # scale_far_down: its steps (powers of two, by their exponents), the power left's field in
+    # its field_past table (exp plus the steps plus the bias), and twice's bound: for an exp
+    # below -TWICE_BOUND one step leaves the exponent short of the normal range.
+    FIRST_STEP_DOWN = -969
+    SECOND_STEP_DOWN = -969
+    FIELD_PAST = (1023 - FIRST_STEP_DOWN, 1023 - FIRST_STEP_DOWN - SECOND_STEP_DOWN)
+    TWICE_BOUND = 1022 - FIRST_STEP_DOWN
+    # scale_subnormal_up's bound (past it every exp overflows) and scale_far_up's clamp
+    SUBNORMAL_UP_BOUND = 2097
+    FAR_UP_CLAMP = 2 * 1023
+
+    @classmethod
+    def edges(cls):
+        """The exps where the path taken changes: each the first exp on its side of a bound."""
+        return (-1022, 1024, cls.SUBNORMAL_UP_BOUND + 1, cls.FAR_UP_CLAMP + 1, -cls.TWICE_BOUND,
+                2 - cls.FIELD_PAST[1])
 
     def __init__(self, machine):
         self.m = machine
@@ -210,9 +222,9 @@ class Registers64:
         return z3.If(past > 1, past, bv32(1))
 
     def scale_subnormal_up(self, value, bits, exp):
-        """scale_subnormal_up: past exp 2097 overflow(value); else the fraction converted to a
+        """scale_subnormal_up: past exp SUBNORMAL_UP_BOUND overflow(value); else the fraction converted to a
         double, times the power whose sign and field are 0x800 or 0, plus exp - 51."""
-        far = exp > 2097
+        far = exp > self.SUBNORMAL_UP_BOUND
         over, over_flags = self.overflow(value)
         converted, conv_flags = self.convert(self.fraction(bits))
         sign_and_field = z3.LShR(bits, MANTISSA_BITS)
@@ -223,20 +235,21 @@ class Registers64:
 
     def scale_far_up(self, value, bits, exp):
         """scale_far_up: a subnormal value (is_subnormal: field 0) to scale_subnormal_up; else
-        value * 0x1p1023 * power_with_field(min(exp, 2 * 1023))."""
+        value * 0x1p1023 * power_with_field(min(exp, FAR_UP_CLAMP))."""
         subnormal = (bits & bv64(EXPONENT_MASK)) == 0
         paths = [(name, z3.And(subnormal, cond), r, f)
                  for name, cond, r, f in self.scale_subnormal_up(value, bits, exp)]
         step, step_flags = self.m.mul(value, Power.of(2.0**1023))
-        clamped = z3.If(exp < 2 * 1023, exp, bv32(2 * 1023))
+        clamped = z3.If(exp < self.FAR_UP_CLAMP, exp, bv32(self.FAR_UP_CLAMP))
         last, last_flags = self.m.mul(step, self.power_with_field(z3.SignExt(32, clamped)))
         return paths + [("normal", z3.Not(subnormal), last, step_flags | last_flags)]
 
     def scale_far_down(self, value, exp):
-        """scale_far_down: value * 0x1p-969 * second_step[twice] * power_with_field(field),
-        twice = unsigned(exp + 1022 + 969) >> 31, field = max(exp + field_past[twice], 1)."""
-        first = Power.of(self.FIRST_STEP_DOWN)
-        second_step = (Power.of(1.0), Power.of(2.0**-969))
+        """scale_far_down: value * 2^FIRST_STEP_DOWN * second_step[twice] * power_with_field(field),
+        second_step = {1, 2^SECOND_STEP_DOWN}, twice = unsigned(exp + TWICE_BOUND) >> 31,
+        field = max(exp + field_past[twice], 1)."""
+        first = Power.of(2.0**self.FIRST_STEP_DOWN)
+        second_step = (Power.of(1.0), Power.of(2.0**self.SECOND_STEP_DOWN))
         twice = z3.Extract(31, 31, exp + self.TWICE_BOUND) == 1
         past = z3.If(twice, bv32(self.FIELD_PAST[1]), bv32(self.FIELD_PAST[0])) + exp
         field = self.field_down(past)
@@ -275,6 +288,16 @@ HIGH_EXPONENT_MASK = 0x7FF00000  # registers/word-sized/words.h high_exponent_ma
 class WordSized:
     """src/registers/word-sized/scalbn.cpp."""
 
+    # The steps of scale_up and scale_down, by their exponents.
+    STEP_UP = 1023
+    STEP_DOWN = -969
+
+    @classmethod
+    def edges(cls):
+        """The exps where the path taken changes: each the first exp on its side of a bound."""
+        return (-1022, 1024, 1023 + cls.STEP_UP + 1, 1023 + 2 * cls.STEP_UP + 1, -1022 + cls.STEP_DOWN,
+                -1022 + 2 * cls.STEP_DOWN)
+
     def __init__(self, machine):
         self.m = machine
 
@@ -284,29 +307,32 @@ class WordSized:
         return Power(z3.Extract(11, 0, n + 1023))
 
     def scale_up(self, value, exp):
-        """scale_up: value * power(1023), then power(exp - 1023) up to exp 2 * 1023; another
-        step and power(exp - 2 * 1023) (exp lowered by 1023, then power(exp - 1023)) up to
-        3 * 1023; past that a third step."""
-        step = self.power(bv32(1023))
+        """scale_up: value * power(STEP_UP), then power(exp - STEP_UP) up to exp 1023 + STEP_UP;
+        another step and power(exp - 2 * STEP_UP) (exp lowered by STEP_UP, then
+        power(exp - STEP_UP)) up to 1023 + 2 * STEP_UP; past that a third step."""
+        up = self.STEP_UP
+        step = self.power(bv32(up))
         a, fa = self.m.mul(value, step)
-        r2, f2 = self.m.mul(a, self.power(exp - 1023))
+        r2, f2 = self.m.mul(a, self.power(exp - up))
         b, fb = self.m.mul(a, step)
-        r3, f3 = self.m.mul(b, self.power(exp - 2 * 1023))
+        r3, f3 = self.m.mul(b, self.power(exp - 2 * up))
         r4, f4 = self.m.mul(b, step)
-        first, second = exp <= 2 * 1023, exp <= 3 * 1023
+        first, second = exp <= 1023 + up, exp <= 1023 + 2 * up
         return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
                 ("steps", z3.Not(second), r4, fa | fb | f4)]
 
     def scale_down(self, value, exp):
-        """scale_down: value * power(-969), then power(exp + 969) down to exp -1022 - 969;
-        another step and power(exp + 2 * 969) down to -1022 - 2 * 969; past that a third step."""
-        step = self.power(bv32(-969))
+        """scale_down: value * power(STEP_DOWN), then power(exp - STEP_DOWN) down to exp
+        -1022 + STEP_DOWN; another step and power(exp - 2 * STEP_DOWN) down to
+        -1022 + 2 * STEP_DOWN; past that a third step."""
+        down = self.STEP_DOWN
+        step = self.power(bv32(down))
         a, fa = self.m.mul(value, step)
-        r2, f2 = self.m.mul(a, self.power(exp + 969))
+        r2, f2 = self.m.mul(a, self.power(exp - down))
         b, fb = self.m.mul(a, step)
-        r3, f3 = self.m.mul(b, self.power(exp + 2 * 969))
+        r3, f3 = self.m.mul(b, self.power(exp - 2 * down))
         r4, f4 = self.m.mul(b, step)
-        first, second = exp >= -1022 - 969, exp >= -1022 - 2 * 969
+        first, second = exp >= -1022 + down, exp >= -1022 + 2 * down
         return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
                 ("steps", z3.Not(second), r4, fa | fb | f4)]
 
@@ -342,82 +368,3 @@ def screen_word_sized(bits):
 
 
 SCREENS = {"64-bit": screen_64, "word-sized": screen_word_sized}
-
-
-# ---- the code each step above states, as src/ writes it -------------------------------------
-# Function by function, the statements (comments dropped, whitespace collapsed) the
-# functions above model, in order. proof.source holds src/ to them: a change there the
-# statement does not follow fails it. A function whose body holds nothing else says so
-# (exact); _scalbn and the screen have both variants (one per file, or side by side).
-CODE = {
-    "64-bit": [
-        ("double overflow(double value)", True, ["return __builtin_copysign(DBL_MAX, value) * 2.0;"]),
-        ("double power_with_field(std::uint64_t field)", True, ["return from_bits(field << mantissa_bits);"]),
-        ("double power_of_two_bits(int n)", True,
-         ["const int field = n + 1023;", "return power_with_field(static_cast<std::uint64_t>(field));"]),
-        ("double scale_subnormal_up(double value, int exp)", True,
-         ["if (exp > 2097) return overflow(value);", "const std::uint64_t bits = bits_of(value);",
-          "const auto fraction = static_cast<std::int64_t>((bits << 1) >> 1);",
-          "const std::uint64_t sign_and_field = bits >> mantissa_bits;",
-          "return static_cast<double>(fraction) * power_with_field(sign_and_field + "
-          "static_cast<std::uint64_t>(exp - 51));"]),
-        ("bool is_subnormal(double value)", True, ["return (bits_of(value) & exponent_mask) == 0;"]),
-        ("double scale_far_up(double value, int exp)", True,
-         ["if (is_subnormal(value)) [[unlikely]] return scale_subnormal_up(value, exp);",
-          "return value * 0x1p1023 * power_with_field(static_cast<std::uint64_t>(std::min(exp, 2 * 1023)));"]),
-        ("double scale_far_down(double value, int exp)", True,
-         ["static constexpr double second_step[2] = {1.0, 0x1p-969};",
-          "static constexpr int field_past[2] = {1023 + 969, 1023 + 2 * 969};",
-          "const unsigned twice = static_cast<unsigned>(exp + 1022 + 969) >> 31;",
-          "const auto field = static_cast<std::uint64_t>(std::max(exp + field_past[twice], 1));",
-          "return value * 0x1p-969 * second_step[twice] * power_with_field(field);"]),
-        ('extern "C" double _scalbn(double value, int exp) noexcept', False,
-         ["if (static_cast<unsigned>(exp) + 1022 <= 2045) [[likely]] return value * power_of_two_bits(exp);",
-          "if (exp > 0) [[unlikely]] return scale_far_up(value, exp);", "return scale_far_down(value, exp);"]),
-        ("bool is_zero_or_nonfinite() const", False,
-         ["constexpr std::uint64_t max_twice = bits_of(DBL_MAX) << 1;",
-          "return (bits_of(x_) << 1) - 1 >= max_twice + 1;"]),
-        ("double reread() const", True, ["return x_;"]),
-    ],
-    "word-sized": [
-        ("double operator()(int n)", True,
-         ["words_[high_index] = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;",
-          'asm("" : "+m"(words_));', "return std::bit_cast<double>(words_);"]),
-        ("double scale_up(double value, int exp)", True,
-         ["PowersOfTwo power;", "const double step = power(1023);", "value *= step;",
-          "if (exp > 2 * 1023) [[likely]] { value *= step;",
-          "if (exp > 3 * 1023) [[unlikely]] return value * step;", "exp -= 1023; }",
-          "return value * power(exp - 1023);"]),
-        ("double scale_down(double value, int exp)", True,
-         ["PowersOfTwo power;", "const double step = power(-969);", "value *= step;",
-          "if (exp >= -1022 - 969) [[unlikely]] return value * power(exp + 969);", "value *= step;",
-          "if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);", "return value * step;"]),
-        ('extern "C" double _scalbn(double value, int exp) noexcept', False,
-         ["if (exp < -1022) [[unlikely]] return scale_down(value, exp);",
-          "if (exp > 1023) [[unlikely]] return scale_up(value, exp);", "return value * PowersOfTwo()(exp);"]),
-        ("constexpr bool exponent_at_an_end(std::uint32_t high)", True,
-         ["return ((high + (1u << high_mantissa_bits)) & (high_exponent_mask - (1u << high_mantissa_bits))) == 0;"]),
-        ("bool is_zero_or_nonfinite()", False,
-         ["const std::uint32_t high = words_[high_index];", "if (!exponent_at_an_end(high)) return false;",
-          "if ((high & 0x40000000) != 0) return true;", "return ((high << 1) | words_[1 - high_index]) == 0;"]),
-        ("double reread() const", True, ["return std::bit_cast<double>(words_);"]),
-    ],
-    "routine": [
-        ("double scale_and_report(double value, int exp)", True,
-         ["const double result = _scalbn(value, exp);", "Screened screened(result);",
-          "if (screened.is_zero_or_nonfinite()) [[unlikely]] { *__errno() = ERANGE; return screened.reread(); }",
-          "return result;"]),
-        ("double ldexp(double value, int exp) noexcept", True,
-         ["if (libldexp::Screened(value).is_zero_or_nonfinite()) return value;",
-          "return libldexp::scale_and_report(value, exp);"]),
-    ],
-    # The constants the statement takes from registers/64-bit/fp_bits.h and registers/word-sized/words.h.
-    "constants": [
-        ("namespace libldexp", False,
-         ["inline constexpr std::uint64_t exponent_mask = std::uint64_t{0x7ff} << 52;",
-          "inline constexpr int mantissa_bits = 52;"]),
-        ("namespace libldexp", False,
-         ["inline constexpr std::uint32_t high_exponent_mask = 0x7ff00000;",
-          "inline constexpr int high_mantissa_bits = 20;"]),
-    ],
-}

@@ -258,7 +258,7 @@ def prove_mode(image, lifter, mode, algs):
             if found is None:
                 print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); its counterexample {line} is "
                       f"not one for real, and none with exp {e} is: if src/ changed on purpose, update the statement "
-                      f"(tests/proof/statement.py)")
+                      f"(proof/statement.py)")
             for b2, e2 in found or ():
                 line = f"ldexp-probe --round={mode} --bits {b2:016x} {e2}"
                 if line not in shown:
