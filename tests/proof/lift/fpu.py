@@ -190,7 +190,12 @@ class Abstract:
         # x + x is x * 2 in value and every flag (proved by the lemma query on the real ones).
         if z3.eq(x, y):
             return self.mul(x, z3.BitVecVal(TWO, 64))
-        raise NotImplementedError("an add of two different operands has no abstract form")
+        result, flags = self.apply("add", x, y)  # any other add: an operation of its own
+        if self.config.daz:
+            x, y = (z3.If(is_subnormal(v), v & SIGN, v) for v in (x, y))
+        flags["invalid"] = z3.Or(is_snan(x), is_snan(y), z3.And(is_inf(x), is_inf(y),
+                                                                z3.Extract(63, 63, x) != z3.Extract(63, 63, y)))
+        return result, flags
 
     def from_int64(self, n):
         result, flags = self.apply("from_int64", n)
