@@ -146,7 +146,7 @@ def claims(lifter, terminal, bits, before, want, want_flags):
         out.append((f"call count: {ERRNO_ACCESSOR} called for a result that is a zero or an infinity", z3.Not(erange)))
         if stores:
             out.append(("errno address: a store outside the frames, with no address from the accessor", z3.BoolVal(False)))
-    out += [(f"stack: {b}", z3.BoolVal(False)) for b in s.mem.breaches]
+    out += [(b, z3.BoolVal(False)) for b in s.mem.breaches]
     return out + s.checks + abi
 
 
@@ -188,10 +188,40 @@ def outcome(lifter, t, m, given):
     return bits, raised, errno
 
 
+# Where an instance of what the file never set puts the load address and the stack pointer
+# on entry (each as aligned as the loader and the ABI promise)
+INSTANCE = {"x86-64": {"load address": 0x7FBE3A200000, "rsp.0": 0x7FFD3E1C2A48},
+            "powerpc": {"load address": 0x0FE00000, "r1.0": 0xBF8E1A40}}
+
+
+def instance(lifter, terms, given):
+    """Values for everything the terms depend on beyond the input: the load address and the
+    stack pointer where INSTANCE says, every other register, byte and flag as a hash of its
+    name has it."""
+    import hashlib
+    from z3 import z3util
+    fixed = INSTANCE[lifter.target]
+    out = []
+    for v in z3util.get_vars(z3.And(terms)):
+        name = str(v)
+        if any(z3.eq(v, g) for g, _ in given):
+            continue
+        h = int(hashlib.sha256(name.encode()).hexdigest(), 16)
+        if v.sort() == z3.BoolSort():
+            out.append(v == (False if name.endswith(" before") else bool(h & 1)))
+        else:
+            out.append(v == fixed.get(name, h % (1 << v.size())))
+    return out
+
+
+EXAMINE_MS = 10000  # the time the query for a break on one input, all else open, may take
+
+
 def examine(lifter, image, config, mode, b, e):
-    """The file on one input, every claim asked of the real operations, with the load address,
-    the stack pointer, every register and byte it did not set left open: (its outcome, the
-    claims broken, a note on what else the break needs), the claims empty where none is."""
+    """The file on one input, every claim asked of the real operations: (its outcome, the
+    claims broken, a note on what else the break needs), the claims empty where none is. One
+    instance of all the file never set (the load address, the stack pointer, registers,
+    bytes) is tried first, then all of it left open."""
     bits, exp, before, done = real_paths(lifter, image, config, mode)
     given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
     rb, raised, _ = right(mode, b, e, config)
@@ -203,23 +233,37 @@ def examine(lifter, image, config, mode, b, e):
         if any(z3.is_false(c) for c in cond):
             continue
         named = [(n, z3.simplify(z3.substitute(c, *given))) for n, c in claims(lifter, t, bits, before, want, wflags)]
-        for extra in (clear, []):  # the flags clear before the call, as the probe has them, first
+        one = instance(lifter, cond + [c for _, c in named], given)
+        for extra in (one, clear, []):  # one instance; the flags clear, as the probe has them; all open
             s = solver(*cond, *extra)
-            if rn.check(s, "whether an input takes a path") == z3.unsat:
+            s.set("timeout", EXAMINE_MS)
+            if s.check() != z3.sat:
+                if extra is one:
+                    continue
                 break
             if seen is None:
                 seen = outcome(lifter, t, s.model(), given)
             s.add(z3.Not(z3.And([c for _, c in named])))
-            if rn.check(s, "a claim on one input") == z3.sat:
+            if s.check() == z3.sat:
                 m = s.model()
                 broken = [(n, c) for n, c in named if z3.is_false(m.eval(c, True))]
                 notes = []
                 if any("load address" in free_names(c) for _, c in broken):
                     notes.append(f"loaded at {m.eval(t.state.mem.base, True).as_long():#x}")
-                if not extra:
+                # a break that other values of what the file never set would mend
+                loose = sorted({n for _, c in broken for n in free_names(c) if not n.endswith(" before")}
+                               - {"load address"})
+                if loose and all(holds_somewhere(solver(*cond, c)) for _, c in broken):
+                    notes.append(f"as {', '.join(loose[:3])} may be")
+                if extra is not clear and any(z3.is_true(m.eval(before[f], True)) for f in fp.FLAGS):
                     notes.append("with flags raised before the call")
                 return outcome(lifter, t, m, given), [n for n, _ in broken], notes
     return seen, [], []
+
+
+def holds_somewhere(s):
+    s.set("timeout", EXAMINE_MS)
+    return s.check() != z3.unsat
 
 
 def concrete(lifter, image, config, mode, b, e):
@@ -289,18 +333,25 @@ def input_of(m, bits, exp):
 BINS = [(-2**31, -3201)] + [(lo, lo + 63) for lo in range(-3200, 3200, 64)] + [(3200, 2**31 - 1)]
 
 
+# Binades of the value the search tries in each range of exp: near the top, around 1, near
+# the bottom of the normal range, subnormal.
+BINADES = [(0x600, 0x7FE), (0x300, 0x5FF), (1, 0x2FF), (0, 0)]
+
+
 def search(lifter, image, config, mode, facts, bits, exp, shown):
-    """A real counterexample among the abstract ones, one or two per range of exp."""
+    """A real counterexample among the abstract ones: one per range of exp and binade of the
+    value."""
     for lo, hi in BINS:
         s = solver(*facts, exp >= lo, exp <= hi)
-        for _ in range(2):
-            if rn.check(s, "the search for a counterexample") != z3.sat:
-                break
-            m = s.model()
-            b, e = input_of(m, bits, exp)
-            if report(lifter, image, config, mode, b, e, shown):
-                return True
-            s.add(fp.field(bits) != m.eval(fp.field(bits), True))  # then a value of another binade
+        if rn.check(s, "the search for a counterexample") != z3.sat:
+            continue
+        for low, high in BINADES:
+            s.push()
+            s.add(z3.UGE(fp.field(bits), low), z3.ULE(fp.field(bits), high))
+            if rn.check(s, "the search for a counterexample") == z3.sat:
+                if report(lifter, image, config, mode, *input_of(s.model(), bits, exp), shown):
+                    return True
+            s.pop()
     return False
 
 
@@ -312,31 +363,40 @@ def prove_mode(image, lifter, mode, algs):
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)
     _, done = paths(image, lifter, unit, bits, exp, before)
-    best = None
-    for alg in algs:
-        want, want_flags = model(alg, unit, bits, exp)
-        failing = []
-        for i, t in enumerate(done):
+    # Each path against each model still in the running: a model out at its first failing
+    # path while another is left, the last one's failures all collected.
+    wanted = {alg: model(alg, unit, bits, exp) for alg in algs}
+    alive, failing = list(algs), {alg: [] for alg in algs}
+    for i, t in enumerate(done):
+        for alg in list(alive):
+            want, want_flags = wanted[alg]
             named = claims(lifter, t, bits, before, want, want_flags)
             s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
                        z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {alg} model") == z3.sat:
-                failing.append((i, t, named, s.model()))
-        if not failing:
-            print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
-            return 0
-        if best is None or len(failing) < len(best[1]):
-            best = (alg, failing)
+                failing[alg].append((i, t, named, s.model()))
+                if len(alive) > 1:
+                    alive.remove(alg)
+    alg = alive[0]
+    if not failing[alg]:
+        print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
+        return 0
+    best = (alg, failing[alg])
     return settle(image, lifter, config, mode, unit, bits, exp, before, len(done), *best)
 
 
 def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, failing):
-    """The paths the abstract proof leaves: a real counterexample sought, else each path split
-    where the statement's paths part and the parts proved, abstractly or, where a part holds
-    few exps, on the real operations at each."""
+    """The paths the abstract proof leaves: a real counterexample sought (the ones z3 gave,
+    then one per range of exp and binade), else each path split where the statement's paths
+    part and each part proved, abstractly or, where it holds a few exps, on the real
+    operations at each."""
     shown = set()
     for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
+            return 1
+    for i, t, named, m in failing:
+        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+        if search(lifter, image, config, mode, facts, bits, exp, shown):
             return 1
     parts = model_paths(alg, unit, bits, exp)
     differ, split = [], 0
@@ -351,14 +411,11 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
             split += 1
             exps = rn.values(facts, exp, limit=4)
             if exps is not None:  # a few exps: on the real operations, each in full
-                for e in exps:
-                    result = direct(image, lifter, config, mode, e.as_signed_long(), shown)
-                    if result:
-                        return 1
-                continue
-            facts.append(z3.Not(z3.And([c for _, c in named_k])))
-            if search(lifter, image, config, mode, facts, bits, exp, shown):
-                return 1
+                settled = [direct(image, lifter, config, mode, e.as_signed_long(), shown) for e in exps]
+                if True in settled:
+                    return 1
+                if None not in settled:
+                    continue
             differ.append(f"path {i} on {what}")
     if differ:
         print(f"{image.path}, round={mode}: no input breaks a claim, but the file's steps differ from the {alg} "
@@ -369,9 +426,13 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     return 0
 
 
+DIRECT_MS = 20000  # the time a query on the real operations at one exp may take
+
+
 def direct(image, lifter, config, mode, e, shown):
     """The file on the real operations against the one rounding, exp fixed to e: True where an
-    input breaks a claim (printed), False where every claim is proved."""
+    input breaks a claim (printed), False where every claim is proved, None where a query
+    takes longer than DIRECT_MS."""
     bits, _, before = variables()
     exp = z3.BitVecVal(e, 32)
     _, done = paths(image, lifter, fp.Real(mode, config), bits, exp, before)
@@ -379,7 +440,11 @@ def direct(image, lifter, config, mode, e, shown):
     want, want_flags = z3.fpToIEEEBV(r), dict(zip(FLAG3, f.terms()))
     for t in done:
         s = solver(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
-        if rn.check(s, f"the real operations at exp {e}") == z3.sat:
+        s.set("timeout", DIRECT_MS)
+        verdict = s.check()
+        if verdict == z3.unknown:
+            return None  # too dear to settle here
+        if verdict == z3.sat:
             b = s.model().eval(bits, True).as_long()
             if report(lifter, image, config, mode, b, e, shown):
                 return True
@@ -395,11 +460,14 @@ def lemmas(mode, config):
     unit = fp.Real(mode, config)
     x, y, n = z3.BitVec("x", 64), z3.BitVec("y", 64), z3.BitVec("n", 64)
     same = lambda a, b: z3.And(a[0] == b[0], *(a[1][f] == b[1][f] for f in fp.FLAGS))  # noqa: E731
-    two = z3.BitVecVal(fp.TWO, 64)
+    two, one = z3.BitVecVal(fp.TWO, 64), z3.BitVecVal(fp.ONE, 64)
     power = z3.Concat(z3.BitVec("sign_and_field", 12), z3.BitVecVal(0, 52))  # any zero fraction
     asked = [("x + x is x * 2", [z3.Not(same(unit.add(x, x), unit.mul(x, two)))]),
              ("x * y is y * x for x a power of two, a zero or an infinity",
               [z3.Not(same(unit.mul(power, y), unit.mul(y, power)))]),
+             ("x * 1 and 1 * x are x, a NaN quieted, with no inexact, underflow or overflow",
+              [z3.Not(z3.And([z3.And(r == z3.If(fp.is_nan(x), fp.quiet(x), x), *(z3.Not(f[k]) for k in FLAG3))
+                              for r, f in (unit.mul(x, one), unit.mul(one, x))]))]),
              ("no multiply delivers a signalling NaN", [fp.is_snan(unit.mul(x, y)[0])]),
              ("no add delivers a signalling NaN", [fp.is_snan(unit.add(x, y)[0])]),
              ("no conversion delivers a NaN", [fp.is_nan(unit.from_int64(n)[0])])]

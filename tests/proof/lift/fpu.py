@@ -16,6 +16,7 @@ FLAGS = ("inexact", "underflow", "overflow", "invalid", "divbyzero", "denormal")
 IEEE = FLAGS[:5]
 SIGN = 1 << 63
 TWO = 0x4000000000000000  # 2.0
+ONE = 0x3FF0000000000000  # 1.0
 # Exact product of any two doubles: 106 significand bits, exponents -2148..2047.
 PRODUCT = z3.FPSort(13, 106)
 
@@ -172,6 +173,11 @@ class Abstract:
         result = self.function(name, len(args), "result")(*args)
         f = self.function(name, len(args), "flags")(*args)
         self.constraints.append(z3.Not(is_snan(result)))
+        if name == "mul" and not (self.config.daz or self.config.ftz):
+            # x * 1 and 1 * x are x, a NaN quieted, with no inexact, underflow or overflow
+            for x, y in (args, args[::-1]):
+                self.constraints.append(z3.Implies(y == ONE, z3.And(result == z3.If(is_nan(x), quiet(x), x),
+                                                                   z3.Extract(2, 0, f) == 0)))
         flags = no_flags()
         flags["inexact"], flags["underflow"], flags["overflow"], flags["denormal"] = (z3.Extract(i, i, f) == 1 for i in range(4))
         return result, flags

@@ -45,7 +45,9 @@ def transfer(lifter, s, target):
     if z3.is_bv_value(off):
         s.pc = off.as_long()
         return [s]
-    raise Unsupported(f"a jump to an address the run cannot follow: {t}")
+    # Anywhere else the path leaves what is proved: the claim that it returned fails
+    s.checks.append((f"stack: back at the caller's return address, not at {z3.simplify(t)}", t == s.return_address))
+    return [Terminal(s)]
 
 
 class UnknownAnswer(Exception):
@@ -86,13 +88,14 @@ class Memory:
         self.outside = {}  # name -> the address term of an outside symbol
         self.fresh = 0
         self.pins = []  # (address term, region, offset): an open address fixed on this path
+        self.wild = []  # addresses in neither the stack nor the file, at any load address
         self.frame_extra = frame_extra  # offsets at and above the entry stack pointer the ABI gives the routine
 
     def copy(self):
         m = Memory.__new__(Memory)
         m.__dict__.update(self.__dict__)
         m.stack, m.stores, m.pins, m.breaches = dict(self.stack), list(self.stores), list(self.pins), list(self.breaches)
-        m.outside = dict(self.outside)
+        m.outside, m.wild = dict(self.outside), list(self.wild)
         return m
 
     def arbitrary(self, what, bits):
@@ -120,6 +123,10 @@ class Memory:
     def load(self, addr, size, big_endian):
         kind = self.where(addr)
         if kind is None:
+            if any(z3.eq(addr, w) for w in self.wild):
+                self.breaches.append(f"load address: a read of {size} bytes at {z3.simplify(addr)}, in neither its "
+                                     "frames nor the file wherever that is loaded")
+                return self.arbitrary("read from nowhere", 8 * size)
             raise Open(addr, self)
         where, at = kind
         if where == "stack":
@@ -158,15 +165,15 @@ class Memory:
             return
         where, at = kind
         if where == "file":
-            self.breaches.append(f"a store of {size} bytes into the file at {at:#x}")
+            self.breaches.append(f"load address: a store of {size} bytes into the file at {at:#x}")
             return
         for i in range(size):
             shift = 8 * (size - 1 - i) if big_endian else 8 * i
             self.stack[at + i] = z3.Extract(shift + 7, shift, value)
         if any(a >= 0 and a not in self.frame_extra for a in range(at, at + size)):
-            self.breaches.append(f"a store of {size} bytes into the caller's frame at entry sp{at:+d}")
+            self.breaches.append(f"stack: a store of {size} bytes into the caller's frame at entry sp{at:+d}")
         elif at < self.sp - self.red_zone or at < -STACK_LIMIT:
-            self.breaches.append(f"a store of {size} bytes at entry sp{at:+d}, below the routine's frames "
+            self.breaches.append(f"stack: a store of {size} bytes at entry sp{at:+d}, below the routine's frames "
                                  f"(the stack pointer at entry sp{self.sp:+d})")
 
     def havoc_below(self, sp, also=()):
@@ -232,8 +239,11 @@ def explore(lifter, state, limit=200):
                 found = values(s.cond, off)
                 if found is not None:
                     break
-            else:
-                raise Unsupported(f"a load from an address with more than 16 values: {z3.simplify(e.addr)}")
+            else:  # no few offsets in the stack or the file: a read from elsewhere
+                t = s.copy()
+                t.mem.wild.append(e.addr)
+                found = []
+                nexts.append(t)
             for v in found:
                 t = s.copy()
                 t.cond.append(off == v)
@@ -261,7 +271,7 @@ def track_stack(s, sp):
     """The stack pointer after a step: its offset, for the reads below it, and its depth."""
     s.mem.sp = stack_offset(s, sp)
     if s.mem.sp < -STACK_LIMIT and not any("deeper" in b for b in s.mem.breaches):
-        s.mem.breaches.append(f"the stack pointer at entry sp{s.mem.sp:+d}, deeper than {STACK_LIMIT} bytes")
+        s.mem.breaches.append(f"stack: the stack pointer at entry sp{s.mem.sp:+d}, deeper than {STACK_LIMIT} bytes")
 
 
 def aligned(term, n):
@@ -276,4 +286,4 @@ def loaded(lifter, bits, sp_aligned_to):
     n = 8 * lifter.image.wordsize
     base, sp0 = z3.BitVec("load address", n), lifter.stack_pointer()
     top = (1 << n) - lifter.image.end - (1 << 16)
-    return base, sp0, [aligned(base, PAGE), z3.ULE(base, top), sp_aligned_to(sp0)]
+    return base, sp0, [aligned(base, PAGE), base != 0, z3.ULE(base, top), sp_aligned_to(sp0)]
