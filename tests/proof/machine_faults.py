@@ -177,13 +177,18 @@ def ppc_errno_store(r):
     return r.one(r"stw rt=9, ra=3, d=0")
 
 
-def ppc_near_blr(r):
-    """The blr that ends the near path: after its multiply and the frame's release."""
+def ppc_near_mul(r):
+    """The near path's multiply: the one its frame's release and blr follow."""
     for i in r.all(r"fmul frt=1, fra=1, frc=0, rc=0"):
         release, ret = r.after(i), r.after(r.after(i))
         if release is not None and release.mnemonic == "addi" and ret is not None and ret.mnemonic == "bclr":
-            return ret
+            return i
     raise LookupError("no fmul, addi, blr reached from ldexp")
+
+
+def ppc_near_blr(r):
+    """The blr that ends the near path."""
+    return r.after(r.after(ppc_near_mul(r)))
 
 
 def ppc_detour(r, ret, words):
@@ -319,7 +324,7 @@ FAULTS = [Fault(*f) for f in [
     ("powerpc.immediate", "powerpc", "the near range's top 1023 made 1024", "result", 1,
      lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=1023"), 1024))),
     ("powerpc.fadd", "powerpc", "the near range's multiply made an add", "result", 1,
-     lambda r: patches(r, word(r.one(r"fmul frt=1, fra=1, frc=0, rc=0"), 0xFC21002A))),
+     lambda r: patches(r, word(ppc_near_mul(r), 0xFC21002A))),
     ("powerpc.flags", "powerpc", "the near range's power squared after the multiply: overflow from exp 512", "flag",
      1, lambda r: ppc_detour(r, ppc_near_blr(r), [0xFC000032])),
     ("powerpc.errno-value", "powerpc", "the stored 34 made 33", "errno value", 1,

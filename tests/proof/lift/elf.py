@@ -39,19 +39,42 @@ DF_TEXTREL = 0x4
 PAGE = 4096  # the smallest page the loader maps with: the load address is a multiple of it
 
 
+def archive_member(path):
+    """The one object of an ar archive, as bytes (a static library of one member)."""
+    import io
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        return None
+    at, members = 8, []
+    while at + 60 <= len(data):
+        name, size = data[at:at + 16].decode().strip(), int(data[at + 48:at + 58].decode().strip())
+        body = data[at + 60:at + 60 + size]
+        if body.startswith(b"\x7fELF"):
+            members.append((name, body))
+        at += 60 + size + (size & 1)
+    if len(members) != 1:
+        raise Unsupported(f"an archive of {len(members)} objects, not one")
+    return io.BytesIO(members[0][1])
+
+
 class Image:
     def __init__(self, path):
         self.path = path
-        with open(path, "rb") as f:
+        member = archive_member(path)
+        with (member or open(path, "rb")) as f:
             elf = ELFFile(f)
             self.machine = elf["e_machine"]
             self.wordsize = elf.elfclass // 8
             self.big_endian = not elf.little_endian
             if (self.machine, self.wordsize, self.big_endian) not in (("EM_X86_64", 8, False), ("EM_PPC", 4, True)):
                 raise Unsupported(f"{self.machine}, {elf.elfclass}-bit: neither x86-64 nor 32-bit big-endian PowerPC")
-            if elf["e_type"] != "ET_DYN":
-                raise Unsupported(f"an ELF file of type {elf['e_type']}, not a shared library")
             self.segments, self.offsets, self.protected = [], [], []
+            if elf["e_type"] == "ET_REL":
+                self.object(elf)
+                return
+            if elf["e_type"] != "ET_DYN":
+                raise Unsupported(f"an ELF file of type {elf['e_type']}, neither a shared library nor an object")
             align = PAGE
             for seg in elf.iter_segments():
                 if seg["p_type"] == "PT_LOAD":
@@ -75,6 +98,97 @@ class Image:
             self.slots = self.relocations(elf)
         if "ldexp" not in self.dynamic:
             raise Unsupported("no dynamic symbol ldexp")
+
+    def object(self, elf):
+        """A relocatable object (a static library's member) as a link puts it: its allocated
+        sections one after the other, each aligned, at one load address; a GOT after them, a
+        slot for each symbol the code finds through it, filled as the loader or the linker
+        would (never written afterwards); the code's relocations applied. Any relocation of an
+        allocated section that is not one of those, or that would make the code depend on
+        where it is loaded, is refused, named."""
+        placed, cursor = {}, PAGE
+        for k, sec in enumerate(elf.iter_sections()):
+            if sec["sh_flags"] & 2 and sec["sh_type"] in ("SHT_PROGBITS", "SHT_NOBITS", "SHT_INIT_ARRAY", "SHT_FINI_ARRAY"):
+                align = max(sec["sh_addralign"], 1)
+                cursor = -(-cursor // align) * align
+                data = bytearray(sec.data() if sec["sh_type"] != "SHT_NOBITS" else bytes(sec["sh_size"]))
+                placed[k] = (cursor, data, bool(sec["sh_flags"] & 1), bool(sec["sh_flags"] & 4), sec)
+                cursor += len(data)
+        symtab = next(s for s in elf.iter_sections() if isinstance(s, SymbolTableSection))
+
+        def address(sym):
+            """A symbol's address where the object defines it, else None (an outside one)."""
+            if sym["st_shndx"] in ("SHN_UNDEF", "SHN_COMMON", "SHN_ABS") or sym["st_shndx"] not in placed:
+                return None
+            return placed[sym["st_shndx"]][0] + sym["st_value"]
+
+        got = -(-cursor // 16) * 16 + 16
+        slots, got_of = {}, {}
+
+        def got_slot(sym):
+            if sym.name not in got_of:
+                at = got + self.wordsize * (len(got_of) + 1)
+                a = address(sym)
+                got_of[sym.name] = at
+                slots[at] = ("symbol", sym.name, 0) if a is None else ("relative", a)
+            return got_of[sym.name]
+
+        order = "big" if self.big_endian else "little"
+        for sec in elf.iter_sections():
+            if not isinstance(sec, RelocationSection) or sec["sh_info"] not in placed:
+                continue
+            start, data, writable, executable, target = placed[sec["sh_info"]]
+            for rel in sec.iter_relocations():
+                kind, off, sym = rel["r_info_type"], rel["r_offset"], symtab.get_symbol(rel["r_info_sym"])
+                p, a = start + off, rel["r_addend"]
+                s = address(sym)
+                name = describe_reloc_type(kind, elf)
+                value = self.object_relocation(kind, name, sym, s, a, p, got, got_slot, writable, slots)
+                if value is None:
+                    continue
+                size, v, mask = value if len(value) == 3 else (*value, (1 << (8 * value[0])) - 1)
+                old = int.from_bytes(data[off:off + size], order)
+                data[off:off + size] = ((old & ~mask) | (v & mask)).to_bytes(size, order)
+        for k, (start, data, writable, executable, sec) in placed.items():
+            self.segments.append((start, start + len(data), bytes(data), writable, executable))
+            self.offsets.append((start, start + len(data) if sec["sh_type"] != "SHT_NOBITS" else start,
+                                 sec["sh_offset"]))
+        end = got + self.wordsize * (len(got_of) + 1)
+        self.segments.append((got, end, bytes(end - got), True, False))
+        self.protected.append((got, end))
+        self.end, self.slots, self.got = end, slots, got
+        self.dynamic = {}
+        for sym in symtab.iter_symbols():
+            if sym["st_info"]["bind"] != "STB_LOCAL" and sym["st_info"]["type"] == "STT_FUNC" and address(sym) is not None:
+                self.dynamic[sym.name] = address(sym)
+        if "ldexp" not in self.dynamic:
+            raise Unsupported("no global symbol ldexp")
+
+    def object_relocation(self, kind, name, sym, s, a, p, got, got_slot, writable, slots):
+        """What a relocation of an object writes at p: (bytes, value), or None for a slot of
+        writable data, recorded as the loader would fill it."""
+        x86 = self.machine == "EM_X86_64"
+        if s is None and sym.name == "_GLOBAL_OFFSET_TABLE_":
+            s = got
+        if x86 and kind in (2, 4) and s is not None:  # R_X86_64_PC32, _PLT32 to the object's own
+            return 4, s + a - p
+        if x86 and kind in (9, 41, 42):  # R_X86_64_GOTPCREL, _GOTPCRELX, _REX_GOTPCRELX
+            return 4, got_slot(sym) + a - p
+        if not x86 and kind in (10, 18, 23) and s is not None:  # R_PPC_REL24, _PLTREL24, _LOCAL24PC
+            return 4, s + a - p, 0x03FFFFFC  # the branch's displacement field
+        if not x86 and kind in (249, 250, 251, 252) and s is not None:  # R_PPC_REL16, _LO, _HI, _HA
+            v = s + a - p
+            return 2, {249: v, 250: v, 251: v >> 16, 252: (v + 0x8000) >> 16}[kind]
+        if not x86 and kind in (14, 15, 16, 17):  # R_PPC_GOT16, _LO, _HI, _HA
+            v = got_slot(sym) - got
+            return 2, {14: v, 15: v, 16: v >> 16, 17: (v + 0x8000) >> 16}[kind]
+        if not x86 and kind == 26 and s is not None:  # R_PPC_REL32
+            return 4, s + a - p
+        if writable and kind == 1:  # R_X86_64_64, R_PPC_ADDR32 in writable data
+            slots[p] = ("symbol", sym.name, a) if s is None else ("relative", s + a)
+            return None
+        raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}, whose effect "
+                          "is not modelled or depends on where the code is loaded")
 
     def dynamic_tags(self, elf):
         for sec in elf.iter_sections():
