@@ -36,6 +36,16 @@ KNOWN_TAGS = {"DT_NULL", "DT_NEEDED", "DT_PLTRELSZ", "DT_PLTGOT", "DT_HASH", "DT
 # DT_LOPROC) and DT_PPC_OPT (the TLS optimizations the linker made)
 MACHINE_TAGS = {"EM_X86_64": set(), "EM_PPC": {"DT_LOPROC", "DT_PPC_GOT", "DT_PPC_OPT", 0x70000001}}
 DF_TEXTREL = 0x4
+# Names pyelftools lacks
+RELOC_NAMES = {("EM_PPC", 248): "R_PPC_IRELATIVE"}
+
+
+def reloc_name(kind, elf):
+    name = describe_reloc_type(kind, elf)
+    if name.startswith("unrecognized"):
+        return RELOC_NAMES.get((elf["e_machine"], kind), f"of type {kind}")
+    return name
+
 PAGE = 4096  # the smallest page the loader maps with: the load address is a multiple of it
 
 
@@ -142,7 +152,7 @@ class Image:
                 kind, off, sym = rel["r_info_type"], rel["r_offset"], symtab.get_symbol(rel["r_info_sym"])
                 p, a = start + off, rel["r_addend"]
                 s = address(sym)
-                name = describe_reloc_type(kind, elf)
+                name = reloc_name(kind, elf)
                 value = self.object_relocation(kind, name, sym, s, a, p, got, got_slot, writable, slots)
                 if value is None:
                     continue
@@ -225,7 +235,7 @@ class Image:
                 elif kind in RELATIVE_RELOCS[self.machine]:
                     value = ("relative", addend)
                 else:
-                    raise Unsupported(f"the relocation {describe_reloc_type(kind, elf)} at {at:#x}, "
+                    raise Unsupported(f"the relocation {reloc_name(kind, elf)} at {at:#x}, "
                                       "whose effect is not modelled")
                 seg = self.segment(at, self.wordsize)
                 if seg is None or not seg[2]:

@@ -4,6 +4,7 @@ leaves open and at each address it leaves more than one value for, until each pa
 the caller. Targets supply the decoder and the step (x86.py, ppc.py)."""
 
 import z3
+from z3 import z3util
 
 from .elf import PAGE, Unsupported
 
@@ -236,6 +237,10 @@ def explore(lifter, state, limit=200):
         except Open as e:
             nexts, s = [], unstepped
             for region, off in e.mem.offsets(e.addr):
+                # an offset that still holds the load address or the entry stack pointer takes
+                # as many values as they do: in neither region
+                if any(z3.eq(v, e.mem.base) or z3.eq(v, e.mem.sp0) for v in z3util.get_vars(off)):
+                    continue
                 found = values(s.cond, off)
                 if found is not None:
                     break
