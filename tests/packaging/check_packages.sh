@@ -175,6 +175,14 @@ EOF
     cat "$dir/machine.log" >&2
     fail "the packaged $arch libldexp.so.$version, sha256 $sum, not proved by tests/proof/machine.py"
   fi
+  # The -dev package's libldexp.a, its one object as a link lays it out, proved too.
+  sum=$(sha256sum "$libdir/libldexp.a" | cut -d ' ' -f 1)
+  if /usr/bin/python3 "$src/tests/proof/machine.py" "$libdir/libldexp.a" >"$dir/machine-archive.log" 2>&1; then
+    echo "ok: the packaged $arch libldexp.a, sha256 $sum, proved (tests/proof/machine.py)"
+  else
+    cat "$dir/machine-archive.log" >&2
+    fail "the packaged $arch libldexp.a, sha256 $sum, not proved by tests/proof/machine.py"
+  fi
   dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols | grep -qx ' ldexp@Base [0-9.]*' ||
     fail "$(basename "$lib") has no symbols file naming ldexp"
   # The packaged archive defines ldexp alone; the packaged library calls no stack protector.
