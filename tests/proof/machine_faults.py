@@ -26,7 +26,7 @@ from elftools.elf.dynamic import DynamicSection  # noqa: E402
 from elftools.elf.elffile import ELFFile  # noqa: E402
 from elftools.elf.relocation import RelocationSection  # noqa: E402
 
-from lift.elf import Image  # noqa: E402
+from lift.elf import Image, Unsupported  # noqa: E402
 
 MACHINE = os.path.join(HERE, "machine.py")
 
@@ -437,7 +437,7 @@ def main(argv):
         return 2
     try:
         return 0 if check(*argv) else 1
-    except LookupError as e:
+    except (LookupError, Unsupported, OSError) as e:
         print(f"machine_faults.py: {e}", file=sys.stderr)
         return 2
 
