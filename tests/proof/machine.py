@@ -1,31 +1,35 @@
 #!/usr/bin/python3
-"""The shipped library file proved: lifted instruction by instruction from its dynamic symbol
-ldexp, every path followed, each claim asked of z3 for every 64-bit value, every int exp and
-any flags already raised.
+"""The shipped library file proved: lifted instruction by instruction from its symbol ldexp,
+every path followed, each claim asked of z3 for every 64-bit value, every int exp, any flags
+already raised, every load address and stack pointer the ABI allows and whatever the file was
+not given (docs/proof.md: the claims and the model of the world around the routine).
 
-usage: machine.py LIBRARY [--mode MODE]...   prove (every mode, or those named)
-       machine.py LIBRARY --decoder OBJDUMP  the decoding of every instruction reached, against
+usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named); FILE a shared
+                                             library, or a static one of one object
+       machine.py FILE --decoder OBJDUMP     the decoding of every instruction reached, against
                                              objdump's (-M intel on x86-64, -M raw on PowerPC)
-       machine.py LIBRARY --semantics EVAL   the semantics on concrete inputs against EVAL
+       machine.py FILE --semantics EVAL      the semantics on concrete inputs against EVAL
                                              (machine_eval.c linked with the file; through
                                              LDEXP_EMULATOR if set)
-       machine.py LIBRARY --daz-ftz [--mode MODE]...
+       machine.py FILE --daz-ftz [--mode MODE]...
                                              x86-64 with the MXCSR's DAZ and FTZ set: what the
                                              man page says, on the real operations
        machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
                                              uses (TARGET x86-64 or powerpc)
-Exit status: 0 proved; 1 a claim fails (each counterexample an ldexp-probe line, with the
-file's result and the right one); 2 an instruction or relocation it has no semantics for
-(named, with its address), or bad usage.
+Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
+file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
+instruction, a relocation, a dynamic tag: named), a solver's "unknown", or bad usage; 3 no
+input breaks a claim but the file's steps differ from the statement's.
 
 How: each path the run finds (lift/run.py) is a condition, a result, the sticky flags, the
-calls and the stores. The floating-point operations are abstract there (lift/fpu.py): the
-path's result and flags must be, as terms, those of the statement's model of the algorithm
-(statement.py) over the same abstract operations, so they are for any operations, the real
-ones included; the model is the one rounding with its flags by the queries proof.<algorithm>.*
-of prove.py. Where the abstraction does not prove a path, each counterexample it gives is run
-on the real semantics: a real one is printed, a spurious one leaves the path to a direct query
-on the real semantics against the one rounding.
+calls, the stores and the checks on the way. The floating-point operations are abstract there
+(lift/fpu.py): the path's result and flags must be, as terms, those of the statement's model
+of the algorithm (statement.py) over the same abstract operations, so they are for any
+operations, the real ones included; the model is the one rounding with its flags by the
+queries proof.<algorithm>.* of prove.py. Where the abstraction does not prove a path, every
+claim is asked on the real operations for the inputs it gives and for one per range of exp and
+binade of the value: a break is printed; else the path is split where the statement's paths
+part, and each part is proved abstractly or, where it holds a few exps, on the real operations.
 """
 
 import os

@@ -318,6 +318,14 @@ FAULTS = [Fault(*f) for f in [
      lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("f20f59c9"))),
     ("word-sized.errno-value", "word-sized", "the stored 34 made 33", "errno value", 1,
      lambda r: patches(r, imm32(x86_errno_store(r), 33))),
+    ("word-sized.errno-address", "word-sized", "34 stored through rdx, not the accessor's address", "errno address",
+     1, lambda r: patches(r, x86(x86_errno_store(r), bytes.fromhex("c702") + bytes(x86_errno_store(r).bytes[2:])))),
+    ("word-sized.stack-pointer", "word-sized", "the frame released 16 bytes too far on the path without a range "
+     "error", "stack", 1, lambda r: patches(r, x86(r.all(r"add rsp, 0x18")[0], bytes.fromhex("4883c428")))),
+    ("word-sized.alignment", "word-sized", "the frame 8 bytes smaller: both calls with the stack off by 8",
+     "alignment", 1, lambda r: x86_frame(r, 0x10)),
+    ("word-sized.below-stack", "word-sized", "the result kept across the accessor's call in the red zone", "result",
+     1, x86_below_stack),
     ("word-sized.threshold", "word-sized", "scale_up's 2046 made 2045: exp 2046 through three steps, same results",
      None, 0, lambda r: patches(r, imm32(r.one(r"cmp edi, 0x7fe"), 0x7FD))),
     # PowerPC (the word-sized code)
