@@ -120,7 +120,11 @@ class Lifter:
             else:
                 self.set_reg(s, name, value)
         elif op.type == cx.X86_OP_MEM:
-            s.mem.store(self.address(s, ins, op), value.size() // 8, value, False)
+            addr = self.address(s, ins, op)
+            if ins.mnemonic in ALIGNED_SSE:
+                s.checks.append((f"alignment: the 16-byte operand of {ins.mnemonic} at {ins.address:#x}",
+                                 run.aligned(addr, 16)))
+            s.mem.store(addr, value.size() // 8, value, False)
         else:
             raise Unsupported(f"a write to operand kind {op.type} at {ins.address:#x}")
 
