@@ -342,20 +342,40 @@ BINS = [(-2**31, -3201)] + [(lo, lo + 63) for lo in range(-3200, 3200, 64)] + [(
 BINADES = [(0x600, 0x7FE), (0x300, 0x5FF), (1, 0x2FF), (0, 0)]
 
 
-def search(lifter, image, config, mode, facts, bits, exp, shown):
+SEARCH_INPUTS = 128  # the inputs the search runs for real, at most, in one mode
+
+
+def spread(n):
+    """0..n-1 in bit-reversed order: any first few of them spread across the range."""
+    width = max(1, (n - 1).bit_length())
+    return sorted(range(n), key=lambda i: int(format(i, f"0{width}b")[::-1], 2))
+
+
+BIN_ORDER = spread(len(BINS))
+
+
+def search(lifter, image, config, mode, facts, bits, exp, shown, budget):
     """A real counterexample among the abstract ones: one per range of exp and binade of the
-    value."""
-    for lo, hi in BINS:
-        s = solver(*facts, exp >= lo, exp <= hi)
+    value, the ranges in an order that spreads them, while the budget (a one-item list: the
+    inputs left to run in this mode) lasts."""
+    for low, high in BINADES:
+        s = solver(*facts, z3.UGE(fp.field(bits), low), z3.ULE(fp.field(bits), high))
         if rn.check(s, "the search for a counterexample") != z3.sat:
-            continue
-        for low, high in BINADES:
+            continue  # no value of this binade takes the path
+        for k in BIN_ORDER:
+            if budget[0] <= 0:
+                return False
+            lo, hi = BINS[k]
             s.push()
-            s.add(z3.UGE(fp.field(bits), low), z3.ULE(fp.field(bits), high))
-            if rn.check(s, "the search for a counterexample") == z3.sat:
-                if report(lifter, image, config, mode, *input_of(s.model(), bits, exp), shown):
-                    return True
+            s.add(exp >= lo, exp <= hi)
+            verdict = rn.check(s, "the search for a counterexample")
+            model = s.model() if verdict == z3.sat else None
             s.pop()
+            if model is None:
+                continue
+            budget[0] -= 1
+            if report(lifter, image, config, mode, *input_of(model, bits, exp), shown):
+                return True
     return False
 
 
@@ -385,6 +405,16 @@ def prove_mode(image, lifter, mode, algs):
     if not failing[alg]:
         print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
         return 0
+    for other in set(algs) - {alg}:  # none proves: the nearest one is the one to report against
+        want, want_flags = wanted[other]
+        failing[other] = []
+        for i, t in enumerate(done):
+            named = claims(lifter, t, bits, before, want, want_flags)
+            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+                       z3.Not(z3.And([c for _, c in named])))
+            if rn.check(s, f"path {i} against the {other} model") == z3.sat:
+                failing[other].append((i, t, named, s.model()))
+    alg = min(algs, key=lambda a: len(failing[a]))
     best = (alg, failing[alg])
     return settle(image, lifter, config, mode, unit, bits, exp, before, len(done), *best)
 
@@ -398,9 +428,10 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
             return 1
+    budget = [SEARCH_INPUTS]
     for i, t, named, m in failing:
         facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
-        if search(lifter, image, config, mode, facts, bits, exp, shown):
+        if search(lifter, image, config, mode, facts, bits, exp, shown, budget):
             return 1
     parts = model_paths(alg, unit, bits, exp)
     differ, split = [], 0
