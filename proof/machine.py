@@ -1,31 +1,35 @@
 #!/usr/bin/python3
-"""The shipped library file proved: lifted instruction by instruction from its dynamic symbol
-ldexp, every path followed, each claim asked of z3 for every 64-bit value, every int exp and
-any flags already raised.
+"""The shipped library file proved: lifted instruction by instruction from its symbol ldexp,
+every path followed, each claim asked of z3 for every 64-bit value, every int exp, any flags
+already raised, every load address and stack pointer the ABI allows and whatever the file was
+not given (docs/proof.md: the claims and the model of the world around the routine).
 
-usage: machine.py LIBRARY [--mode MODE]...   prove (every mode, or those named)
-       machine.py LIBRARY --decoder OBJDUMP  the decoding of every instruction reached, against
+usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named); FILE a shared
+                                             library, or a static one of one object
+       machine.py FILE --decoder OBJDUMP     the decoding of every instruction reached, against
                                              objdump's (-M intel on x86-64, -M raw on PowerPC)
-       machine.py LIBRARY --semantics EVAL   the semantics on concrete inputs against EVAL
+       machine.py FILE --semantics EVAL      the semantics on concrete inputs against EVAL
                                              (machine_eval.c linked with the file; through
                                              LDEXP_EMULATOR if set)
-       machine.py LIBRARY --daz-ftz [--mode MODE]...
+       machine.py FILE --daz-ftz [--mode MODE]...
                                              x86-64 with the MXCSR's DAZ and FTZ set: what the
                                              man page says, on the real operations
        machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
                                              uses (TARGET x86-64 or powerpc)
-Exit status: 0 proved; 1 a claim fails (each counterexample an ldexp-probe line, with the
-file's result and the right one); 2 an instruction or relocation it has no semantics for
-(named, with its address), or bad usage.
+Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
+file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
+instruction, a relocation, a dynamic tag: named), a solver's "unknown", or bad usage; 3 no
+input breaks a claim but the file's steps differ from the statement's.
 
 How: each path the run finds (lift/run.py) is a condition, a result, the sticky flags, the
-calls and the stores. The floating-point operations are abstract there (lift/fpu.py): the
-path's result and flags must be, as terms, those of the statement's model of the algorithm
-(statement.py) over the same abstract operations, so they are for any operations, the real
-ones included; the model is the one rounding with its flags by the queries proof.<algorithm>.*
-of prove.py. Where the abstraction does not prove a path, each counterexample it gives is run
-on the real semantics: a real one is printed, a spurious one leaves the path to a direct query
-on the real semantics against the one rounding.
+calls, the stores and the checks on the way. The floating-point operations are abstract there
+(lift/fpu.py): the path's result and flags must be, as terms, those of the statement's model
+of the algorithm (statement.py) over the same abstract operations, so they are for any
+operations, the real ones included; the model is the one rounding with its flags by the
+queries proof.<algorithm>.* of prove.py. Where the abstraction does not prove a path, every
+claim is asked on the real operations for the inputs it gives and for one per range of exp and
+binade of the value: a break is printed; else the path is split where the statement's paths
+part, and each part is proved abstractly or, where it holds a few exps, on the real operations.
 """
 
 import os
@@ -61,8 +65,7 @@ def variables():
 
 
 def paths(image, lifter, fpu, bits, exp, before):
-    mem = rn.Memory(image, lifter.stack_pointer(), {})
-    state = lifter.initial(bits, exp, before, fpu, mem)
+    state = lifter.initial(bits, exp, before, fpu)
     return state, rn.explore(lifter, state)
 
 
@@ -89,17 +92,25 @@ def bits_of(term):
     return z3.fpToIEEEBV(term)
 
 
+FLAG3 = ("inexact", "underflow", "overflow")
+
+
+def model_paths(alg, unit, bits, exp):
+    """The statement's algorithm over the unit's operations, path by path: its condition, its
+    result's pattern and flags, for a finite, nonzero value."""
+    return [(p.cond, bits_of(p.result), dict(zip(FLAG3, p.flags.terms())))
+            for p in st.ALGORITHMS[alg](StatementMachine(unit)).paths(bits, exp)]
+
+
 def model(alg, unit, bits, exp):
-    """The statement's algorithm over the unit's operations: its result's pattern and flags,
-    for a finite, nonzero value."""
+    """The statement's algorithm over the unit's operations: its result's pattern and flags."""
     result, flags = None, None
-    for p in reversed(st.ALGORITHMS[alg](StatementMachine(unit)).paths(bits, exp)):
-        r, f = bits_of(p.result), p.flags.terms()
+    for cond, r, f in reversed(model_paths(alg, unit, bits, exp)):
         if result is None:
             result, flags = r, f
         else:
-            result, flags = z3.If(p.cond, r, result), tuple(z3.If(p.cond, x, y) for x, y in zip(f, flags))
-    return result, dict(zip(("inexact", "underflow", "overflow"), flags))
+            result, flags = z3.If(cond, r, result), {k: z3.If(cond, f[k], flags[k]) for k in FLAG3}
+    return result, flags
 
 
 def special(bits):
@@ -107,89 +118,178 @@ def special(bits):
 
 
 def claims(lifter, terminal, bits, before, want, want_flags):
-    """Each claim on one path, named: the result, the sticky flags, the calls, the stores, the
-    ABI. want and want_flags: the right result and flags for a finite, nonzero value."""
+    """Each claim on one path, named by what it is about (result, flag, errno value, errno
+    address, call count, register, stack, alignment). want and want_flags: the right result
+    and flags for a finite, nonzero value."""
     s = terminal.state
     result, abi = lifter.exit(s)
     sp = special(bits)
-    out = [("the result's bits", z3.If(sp, result == bits, result == want))]
-    # (want is no NaN for a finite, nonzero value: the model's queries prove it of the real one)
-    for f in ("inexact", "underflow", "overflow"):
-        out.append((f"the {f} flag", s.fp[f] == z3.Or(before[f], z3.And(z3.Not(sp), want_flags[f]))))
+    out = [("result: the one rounding's bits, a zero, an infinity or a NaN as it came",
+            z3.If(sp, result == bits, result == want))]
+    for f in FLAG3:
+        out.append((f"flag: {f}", s.fp[f] == z3.Or(before[f], z3.And(z3.Not(sp), want_flags[f]))))
     for f in ("invalid", "divbyzero"):
-        out.append((f"the {f} flag", s.fp[f] == before[f]))
+        out.append((f"flag: {f}", s.fp[f] == before[f]))
     erange = z3.And(z3.Not(sp), z3.Or(fp.is_zero(result), fp.is_inf(result)))
     names = [n for n, _ in s.calls]
-    if any(n != ERRNO_ACCESSOR for n in names) or len(names) > 1:
-        out.append((f"calls {', '.join(names)}", z3.BoolVal(False)))
-    elif names:
-        out.append((f"{ERRNO_ACCESSOR} called (the result a zero or an infinity)", erange))
-        returned = s.calls[0][1]
-        ok = len(s.mem.stores) == 1 and s.mem.stores[0][1] == 4
-        out.append(("the one store outside the frame: int 34 through the accessor's address",
-                    z3.And(s.mem.stores[0][0] == returned, s.mem.stores[0][2] == ERANGE) if ok else z3.BoolVal(False)))
+    others = sorted(set(names) - {ERRNO_ACCESSOR})
+    if others:
+        out.append((f"call count: calls {', '.join(others)}, which it may not", z3.BoolVal(False)))
+    count, stores = names.count(ERRNO_ACCESSOR), s.mem.stores
+    if count > 1:
+        out.append((f"call count: {ERRNO_ACCESSOR} called {count} times", z3.BoolVal(False)))
+    if count:
+        out.append((f"call count: {ERRNO_ACCESSOR} called only for a result that is a zero or an infinity", erange))
+        returned = s.calls[names.index(ERRNO_ACCESSOR)][1]
+        if len(stores) != 1:
+            out.append((f"errno value: {len(stores)} stores outside the frames, not one", z3.BoolVal(False)))
+        for addr, size, value in stores:
+            out.append((f"errno address: the store through the address {ERRNO_ACCESSOR} returned", addr == returned))
+            out.append(("errno value: the int 34 stored", z3.And(z3.BoolVal(size == 4), value == ERANGE)))
     else:
-        out.append((f"{ERRNO_ACCESSOR} not called", z3.Not(erange)))
-        out.append(("no store outside the frame", z3.BoolVal(not s.mem.stores)))
-    return out + abi
+        out.append((f"call count: {ERRNO_ACCESSOR} called for a result that is a zero or an infinity", z3.Not(erange)))
+        if stores:
+            out.append(("errno address: a store outside the frames, with no address from the accessor", z3.BoolVal(False)))
+    out += [(b, z3.BoolVal(False)) for b in s.mem.breaches]
+    return out + s.checks + abi
+
+
+def solver(*facts):
+    s = z3.Solver()
+    s.add(*facts)
+    return s
 
 
 _runs = {}
 
 
-def concrete(lifter, image, config, mode, b, e):
-    """The file run on one input with the real semantics: result bits, raised flags, errno.
-    Every path is run once per mode and configuration with the input open, then the input
-    put in (cheaper than a run per input); the run itself where no path's condition decides."""
+def real_paths(lifter, image, config, mode):
+    """Every path on the real operations with the input open, once per mode and configuration."""
     key = (id(lifter), mode, config.key())
     if key not in _runs:
-        bits, exp, _ = variables()
-        clear = {f: z3.BoolVal(False) for f in fp.FLAGS}
-        _runs[key] = (bits, exp, paths(image, lifter, fp.Real(mode, config), bits, exp, clear)[1])
-    bits, exp, done = _runs[key]
-    given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
-    value = lambda term: z3.simplify(z3.substitute(term, *given))  # noqa: E731
-    decided = {}  # each branch condition's value on this input: paths share most of them
+        bits, exp, before = variables()
+        _runs[key] = (bits, exp, before, paths(image, lifter, fp.Real(mode, config), bits, exp, before)[1])
+    return _runs[key]
 
-    def holds(c):
+
+def free_names(term):
+    from z3 import z3util
+    return sorted({str(v) for v in z3util.get_vars(term)})
+
+
+def outcome(lifter, t, m, given):
+    """The file's result, raised flags and errno on a path, in a model: as the probe shows them."""
+    s = t.state
+    value = lambda term: m.eval(z3.simplify(z3.substitute(term, *given)), model_completion=True)  # noqa: E731
+    result = z3.simplify(z3.substitute(lifter.exit(s)[0], *given))
+    bits = result.as_long() if z3.is_bv_value(result) else free_names(result)
+    raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
+    returned = [r for n, r in s.calls if n == ERRNO_ACCESSOR]
+    errno = None
+    for addr, size, v in s.mem.stores:
+        if returned and z3.is_true(value(addr == returned[0])):
+            errno = value(z3.Extract(31, 0, v) if size >= 4 else z3.ZeroExt(32 - 8 * size, v)).as_long()
+    return bits, raised, errno
+
+
+# Where an instance of what the file never set puts the load address and the stack pointer
+# on entry (each as aligned as the loader and the ABI promise)
+INSTANCE = {"x86-64": {"load address": 0x7FBE3A200000, "rsp.0": 0x7FFD3E1C2A48},
+            "powerpc": {"load address": 0x0FE00000, "r1.0": 0xBF8E1A40}}
+
+
+def instance(lifter, terms, given):
+    """Values for everything the terms depend on beyond the input: the load address and the
+    stack pointer where INSTANCE says, every other register, byte and flag as a hash of its
+    name has it."""
+    import hashlib
+    from z3 import z3util
+    fixed = INSTANCE[lifter.target]
+    out = []
+    for v in z3util.get_vars(z3.And(terms)):
+        name = str(v)
+        if any(z3.eq(v, g) for g, _ in given):
+            continue
+        h = int(hashlib.sha256(name.encode()).hexdigest(), 16)
+        if v.sort() == z3.BoolSort():
+            out.append(v == (False if name.endswith(" before") else bool(h & 1)))
+        else:
+            out.append(v == fixed.get(name, h % (1 << v.size())))
+    return out
+
+
+EXAMINE_MS = 10000  # the time the query for a break on one input, all else open, may take
+
+
+def examine(lifter, image, config, mode, b, e):
+    """The file on one input, every claim asked of the real operations: (its outcome, the
+    claims broken, a note on what else the break needs), the claims empty where none is. One
+    instance of all the file never set (the load address, the stack pointer, registers,
+    bytes) is tried first, then all of it left open."""
+    bits, exp, before, done = real_paths(lifter, image, config, mode)
+    given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
+    rb, raised, _ = right(mode, b, e, config)
+    want, wflags = z3.BitVecVal(rb, 64), {f: z3.BoolVal(f in raised) for f in FLAG3}
+    clear = [z3.Not(before[f]) for f in fp.FLAGS]
+    seen = None
+    for t in done:
+        cond = [z3.simplify(z3.substitute(c, *given)) for c in t.state.cond]
+        if any(z3.is_false(c) for c in cond):
+            continue
+        named = [(n, z3.simplify(z3.substitute(c, *given))) for n, c in claims(lifter, t, bits, before, want, wflags)]
+        one = instance(lifter, cond + [c for _, c in named], given)
+        for extra in (one, clear, []):  # one instance; the flags clear, as the probe has them; all open
+            s = solver(*cond, *extra)
+            s.set("timeout", EXAMINE_MS)
+            if s.check() != z3.sat:
+                if extra is one:
+                    continue
+                break
+            if seen is None:
+                seen = outcome(lifter, t, s.model(), given)
+            s.add(z3.Not(z3.And([c for _, c in named])))
+            if s.check() == z3.sat:
+                m = s.model()
+                broken = [(n, c) for n, c in named if z3.is_false(m.eval(c, True))]
+                notes = []
+                if any("load address" in free_names(c) for _, c in broken):
+                    notes.append(f"loaded at {m.eval(t.state.mem.base, True).as_long():#x}")
+                # a break that other values of what the file never set would mend
+                loose = sorted({n for _, c in broken for n in free_names(c) if not n.endswith(" before")}
+                               - {"load address"})
+                if loose and all(holds_somewhere(solver(*cond, c)) for _, c in broken):
+                    notes.append(f"as {', '.join(loose[:3])} may be")
+                if extra is not clear and any(z3.is_true(m.eval(before[f], True)) for f in fp.FLAGS):
+                    notes.append("with flags raised before the call")
+                return outcome(lifter, t, m, given), [n for n, _ in broken], notes
+    return seen, [], []
+
+
+def holds_somewhere(s):
+    s.set("timeout", EXAMINE_MS)
+    return s.check() != z3.unsat
+
+
+def concrete(lifter, image, config, mode, b, e):
+    """The file's outcome on one input, the flags clear before the call: (bits, flags, errno)."""
+    bits, exp, before, done = real_paths(lifter, image, config, mode)
+    given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
+    clear = [z3.Not(before[f]) for f in fp.FLAGS]
+    decided = {}  # each condition on this input: paths share most of them
+
+    def value(c):
         if c.get_id() not in decided:
-            decided[c.get_id()] = z3.is_true(value(c))
+            decided[c.get_id()] = z3.simplify(z3.substitute(c, *given))
         return decided[c.get_id()]
 
-    taken = [t for t in done if all(holds(c) for c in t.state.cond)]
-    if len(taken) == 1:
-        s = taken[0].state
-        result = value(lifter.exit(s)[0])
-        stored = [value(v) for _, _, v in s.mem.stores]
-        if z3.is_bv_value(result) and all(z3.is_bv_value(v) for v in stored):
-            raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
-            return result.as_long(), raised, stored[-1].as_long() if stored else None
-    return run_once(lifter, image, config, mode, b, e)
-
-
-def run_once(lifter, image, config, mode, b, e):
-    """The file run on one input alone."""
-    bits, exp = z3.BitVecVal(b, 64), z3.BitVecVal(e, 32)
-    before = {f: z3.BoolVal(False) for f in fp.FLAGS}
-    unit = fp.Real(mode, config)
-    _, done = paths(image, lifter, unit, bits, exp, before)
-    # One path, unless the file reads what it never wrote (a stack byte, a register the ABI
-    # leaves undefined): then any values of those, on the first path they allow.
     for t in done:
-        s = z3.Solver()
-        s.add(*t.state.cond)
-        if s.check() == z3.sat:
-            break
-    m = s.model()
-    value = lambda term: m.eval(z3.simplify(term), model_completion=True)  # noqa: E731
-    s = t.state
-    result, _ = lifter.exit(s)
-    raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
-    stored = [value(v) for _, _, v in s.mem.stores]
-    errno = stored[-1].as_long() if stored else None
-    if len(done) > 1 or not z3.is_bv_value(z3.simplify(result)):
-        return None, raised, errno  # what it gives depends on what it never set
-    return value(result).as_long(), raised, errno
+        cond = [value(c) for c in t.state.cond]
+        if any(z3.is_false(c) for c in cond):
+            continue
+        s = solver(*[c for c in cond if not z3.is_true(c)], *clear)
+        if rn.check(s, "whether an input takes a path") == z3.sat:
+            return outcome(lifter, t, s.model(), given)
+    return None
 
 
 def right(mode, b, e, config):
@@ -199,94 +299,193 @@ def right(mode, b, e, config):
         return b, [], None
     r, f = st.reference(mode, v, z3.BitVecVal(e, 32), config.tininess)
     rb = z3.simplify(z3.fpToIEEEBV(r)).as_long()
-    raised = [n for n, t in zip(("inexact", "underflow", "overflow"), f.terms()) if z3.is_true(z3.simplify(t))]
+    raised = [n for n, t in zip(FLAG3, f.terms()) if z3.is_true(z3.simplify(t))]
     erange = z3.is_true(z3.simplify(z3.Or(fp.is_zero(z3.BitVecVal(rb, 64)), fp.is_inf(z3.BitVecVal(rb, 64)))))
     return rb, raised, ERANGE if erange else None
 
 
 def show(what, r):
     """As ldexp-probe shows an outcome: bits, errno (as stored; 0 when not), flags."""
+    if r is None:
+        return f"{what}: no path takes it"
     bits, flags, errno = r
-    if bits is None:
-        return f"{what}: a result that depends on stack bytes or registers it never set"
     shown = "0" if errno is None else "ERANGE" if errno == ERANGE else str(errno)
+    if not isinstance(bits, int):
+        return f"{what}: a result that depends on what it never set ({', '.join(bits[:4])}) errno={shown}"
     return f"{what}: bits={bits:016x} errno={shown} flags={','.join(flags) or 'none'}"
 
 
+def report(lifter, image, config, mode, b, e, shown):
+    """The input run for real: printed, and True, where it breaks a claim."""
+    got, broken, notes = examine(lifter, image, config, mode, b, e)
+    if not broken:
+        return False
+    line = f"ldexp-probe --round={mode} --bits {b:016x} {e}"
+    if line not in shown:
+        shown.add(line)
+        print(f"counterexample: {line}{' (' + '; '.join(notes) + ')' if notes else ''}\n  {show('the file', got)}\n"
+              f"  {show('one rounding', right(mode, b, e, config))}\n  broken: {'; '.join(broken)}", flush=True)
+    return True
+
+
+def input_of(m, bits, exp):
+    return m.eval(bits, True).as_long(), m.eval(exp, True).as_signed_long()
+
+
+# Ranges of exp the search for a real counterexample goes through, one query each: the
+# thresholds of both algorithms fall inside them, the ends of int beyond.
+BINS = [(-2**31, -3201)] + [(lo, lo + 63) for lo in range(-3200, 3200, 64)] + [(3200, 2**31 - 1)]
+
+
+# Binades of the value the search tries in each range of exp: near the top, around 1, near
+# the bottom of the normal range, subnormal.
+BINADES = [(0x600, 0x7FE), (0x300, 0x5FF), (1, 0x2FF), (0, 0)]
+
+
+SEARCH_INPUTS = 128  # the inputs the search runs for real, at most, in one mode
+
+
+def spread(n):
+    """0..n-1 in bit-reversed order: any first few of them spread across the range."""
+    width = max(1, (n - 1).bit_length())
+    return sorted(range(n), key=lambda i: int(format(i, f"0{width}b")[::-1], 2))
+
+
+BIN_ORDER = spread(len(BINS))
+
+
+def search(lifter, image, config, mode, facts, bits, exp, shown, budget):
+    """A real counterexample among the abstract ones: one per range of exp and binade of the
+    value, the ranges in an order that spreads them, while the budget (a one-item list: the
+    inputs left to run in this mode) lasts."""
+    for low, high in BINADES:
+        s = solver(*facts, z3.UGE(fp.field(bits), low), z3.ULE(fp.field(bits), high))
+        if rn.check(s, "the search for a counterexample") != z3.sat:
+            continue  # no value of this binade takes the path
+        for k in BIN_ORDER:
+            if budget[0] <= 0:
+                return False
+            lo, hi = BINS[k]
+            s.push()
+            s.add(exp >= lo, exp <= hi)
+            verdict = rn.check(s, "the search for a counterexample")
+            model = s.model() if verdict == z3.sat else None
+            s.pop()
+            if model is None:
+                continue
+            budget[0] -= 1
+            if report(lifter, image, config, mode, *input_of(model, bits, exp), shown):
+                return True
+    return False
+
+
 def prove_mode(image, lifter, mode, algs):
-    """Every path in one mode, against the statement's model over the abstract operations."""
+    """Every path in one mode, against the statement's model over the abstract operations:
+    0 proved, 1 a counterexample, 3 the steps differ from the statement's but no input breaks
+    a claim."""
     config = fp.Config(lifter.target)
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)
     _, done = paths(image, lifter, unit, bits, exp, before)
-    ok, shown, last = True, set(), None
-    for alg in algs:
-        want, want_flags = model(alg, unit, bits, exp)
-        failing = []
+    # Each path against each model still in the running: a model out at its first failing
+    # path while another is left, the last one's failures all collected.
+    wanted = {alg: model(alg, unit, bits, exp) for alg in algs}
+    alive, failing = list(algs), {alg: [] for alg in algs}
+    for i, t in enumerate(done):
+        for alg in list(alive):
+            want, want_flags = wanted[alg]
+            named = claims(lifter, t, bits, before, want, want_flags)
+            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+                       z3.Not(z3.And([c for _, c in named])))
+            if rn.check(s, f"path {i} against the {alg} model") == z3.sat:
+                failing[alg].append((i, t, named, s.model()))
+                if len(alive) > 1:
+                    alive.remove(alg)
+    alg = alive[0]
+    if not failing[alg]:
+        print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
+        return 0
+    for other in set(algs) - {alg}:  # none proves: the nearest one is the one to report against
+        want, want_flags = wanted[other]
+        failing[other] = []
         for i, t in enumerate(done):
             named = claims(lifter, t, bits, before, want, want_flags)
-            s = z3.Solver()
-            s.add(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
-                  z3.Not(z3.And([c for _, c in named])))
-            verdict = s.check()
-            if verdict == z3.unsat:
-                continue
-            failing.append((i, t, named, s.model() if verdict == z3.sat else None))
-        if not failing:
-            print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
-            return True
-        if last is None or len(failing) < len(last[1]):
-            last = (alg, failing)
-    # No model proved every path: report each failing path of the nearest model, run for real.
-    alg, failing = last
+            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+                       z3.Not(z3.And([c for _, c in named])))
+            if rn.check(s, f"path {i} against the {other} model") == z3.sat:
+                failing[other].append((i, t, named, s.model()))
+    alg = min(algs, key=lambda a: len(failing[a]))
+    best = (alg, failing[alg])
+    return settle(image, lifter, config, mode, unit, bits, exp, before, len(done), *best)
+
+
+def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, failing):
+    """The paths the abstract proof leaves: a real counterexample sought (the ones z3 gave,
+    then one per range of exp and binade), else each path split where the statement's paths
+    part and each part proved, abstractly or, where it holds a few exps, on the real
+    operations at each."""
+    shown = set()
+    for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
+        if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
+            return 1
+    budget = [SEARCH_INPUTS]
     for i, t, named, m in failing:
-        if m is None:
-            print(f"path {i}: z3 gave no answer")
-            ok = False
-            continue
-        b, e = m.eval(bits, True).as_long(), m.eval(exp, True).as_signed_long()
-        wrong = [n for n, c in named if z3.is_false(m.eval(c, True))]
-        got, want = concrete(lifter, image, config, mode, b, e), right(mode, b, e, config)
-        line = f"ldexp-probe --round={mode} --bits {b:016x} {e}"
-        if got != want:
-            if line not in shown:
-                print(f"counterexample: {line}\n  {show('the file', got)}\n  {show('one rounding', want)}"
-                      f"\n  (path {i}: {'; '.join(wrong)})")
-                shown.add(line)
-        else:
-            found = direct(image, lifter, config, mode, e)
-            if found is None:
-                print(f"path {i} not proved against the {alg} model ({'; '.join(wrong)}); its counterexample {line} is "
-                      f"not one for real, and none with exp {e} is: if src/ changed on purpose, update the statement "
-                      f"(proof/statement.py)")
-            for b2, e2 in found or ():
-                line = f"ldexp-probe --round={mode} --bits {b2:016x} {e2}"
-                if line not in shown:
-                    got, want = concrete(lifter, image, config, mode, b2, e2), right(mode, b2, e2, config)
-                    print(f"counterexample: {line}\n  {show('the file', got)}\n  {show('one rounding', want)}")
-                    shown.add(line)
-        ok = False
-    return ok
+        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+        if search(lifter, image, config, mode, facts, bits, exp, shown, budget):
+            return 1
+    parts = model_paths(alg, unit, bits, exp)
+    differ, split = [], 0
+    for i, t, named, m in failing:
+        cases = [(f"{alg} path {k}", [z3.Not(special(bits)), c, z3.Not(fp.is_nan(r))],
+                  claims(lifter, t, bits, before, r, f)) for k, (c, r, f) in enumerate(parts)]
+        cases.append(("a zero, an infinity or a NaN", [special(bits)], named))
+        for what, where, named_k in cases:
+            facts = [*t.state.cond, *unit.constraints, *where]
+            if rn.check(solver(*facts, z3.Not(z3.And([c for _, c in named_k]))), f"path {i} on {what}") == z3.unsat:
+                continue
+            split += 1
+            exps = rn.values(facts, exp, limit=4)
+            if exps is not None:  # a few exps: on the real operations, each in full
+                settled = [direct(image, lifter, config, mode, e.as_signed_long(), shown) for e in exps]
+                if True in settled:
+                    return 1
+                if None not in settled:
+                    continue
+            differ.append(f"path {i} on {what}")
+    if differ:
+        print(f"{image.path}, round={mode}: no input breaks a claim, but the file's steps differ from the {alg} "
+              f"statement's on {', '.join(differ)}: if src/ changed on purpose, update proof/statement.py")
+        return 3
+    print(f"{image.path}, round={mode}: {total} paths proved against the {alg} model, {split} of their parts "
+          f"on the real operations")
+    return 0
 
 
-def direct(image, lifter, config, mode, e):
-    """The file on the real operations against the one rounding, exp fixed to e: the
-    counterexamples found (one per path that has one), or None."""
+DIRECT_MS = 20000  # the time a query on the real operations at one exp may take
+
+
+def direct(image, lifter, config, mode, e, shown):
+    """The file on the real operations against the one rounding, exp fixed to e: True where an
+    input breaks a claim (printed), False where every claim is proved, None where a query
+    takes longer than DIRECT_MS."""
     bits, _, before = variables()
     exp = z3.BitVecVal(e, 32)
-    unit = fp.Real(mode, config)
-    _, done = paths(image, lifter, unit, bits, exp, before)
+    _, done = paths(image, lifter, fp.Real(mode, config), bits, exp, before)
     r, f = st.reference(mode, st.from_bits(bits), exp, config.tininess)
-    want, want_flags = z3.fpToIEEEBV(r), dict(zip(("inexact", "underflow", "overflow"), f.terms()))
-    found = []
+    want, want_flags = z3.fpToIEEEBV(r), dict(zip(FLAG3, f.terms()))
     for t in done:
-        s = z3.Solver()
-        s.add(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
-        if s.check() == z3.sat:
+        s = solver(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
+        s.set("timeout", DIRECT_MS)
+        verdict = s.check()
+        if verdict == z3.unknown:
+            return None  # too dear to settle here
+        if verdict == z3.sat:
             b = s.model().eval(bits, True).as_long()
-            if concrete(lifter, image, config, mode, b, e) != right(mode, b, e, config):
-                found.append((b, e))
-    return found or None
+            if report(lifter, image, config, mode, b, e, shown):
+                return True
+            raise rn.UnknownAnswer(f"the real operations at exp {e} break a claim at bits {b:016x}, which the "
+                                   "run on that input does not")
+    return False
 
 
 def lemmas(mode, config):
@@ -296,11 +495,14 @@ def lemmas(mode, config):
     unit = fp.Real(mode, config)
     x, y, n = z3.BitVec("x", 64), z3.BitVec("y", 64), z3.BitVec("n", 64)
     same = lambda a, b: z3.And(a[0] == b[0], *(a[1][f] == b[1][f] for f in fp.FLAGS))  # noqa: E731
-    two = z3.BitVecVal(fp.TWO, 64)
+    two, one = z3.BitVecVal(fp.TWO, 64), z3.BitVecVal(fp.ONE, 64)
     power = z3.Concat(z3.BitVec("sign_and_field", 12), z3.BitVecVal(0, 52))  # any zero fraction
     asked = [("x + x is x * 2", [z3.Not(same(unit.add(x, x), unit.mul(x, two)))]),
              ("x * y is y * x for x a power of two, a zero or an infinity",
               [z3.Not(same(unit.mul(power, y), unit.mul(y, power)))]),
+             ("x * 1 and 1 * x are x, a NaN quieted, with no inexact, underflow or overflow",
+              [z3.Not(z3.And([z3.And(r == z3.If(fp.is_nan(x), fp.quiet(x), x), *(z3.Not(f[k]) for k in FLAG3))
+                              for r, f in (unit.mul(x, one), unit.mul(one, x))]))]),
              ("no multiply delivers a signalling NaN", [fp.is_snan(unit.mul(x, y)[0])]),
              ("no add delivers a signalling NaN", [fp.is_snan(unit.add(x, y)[0])]),
              ("no conversion delivers a NaN", [fp.is_nan(unit.from_int64(n)[0])])]
@@ -309,7 +511,7 @@ def lemmas(mode, config):
         s = z3.Solver()
         s.add(*query)
         start = time.process_time()
-        verdict = s.check()
+        verdict = rn.check(s, what)
         print(f"{config.key()}, round={mode}: {what}: {'proved' if verdict == z3.unsat else verdict} "
               f"({time.process_time() - start:.1f} s CPU)")
         ok = ok and verdict == z3.unsat
@@ -351,7 +553,7 @@ def prove_flushed(image, lifter, mode):
         s = z3.Solver()
         s.add(*t.state.cond, z3.Not(z3.And([c for _, c in named])))
         start = time.process_time()
-        verdict = s.check()
+        verdict = rn.check(s, f"path {i} under DAZ and FTZ")
         print(f"path {i}: {verdict} ({time.process_time() - start:.1f} s CPU)", flush=True)
         if verdict == z3.sat:
             m = s.model()
@@ -374,7 +576,7 @@ def trusted(image, lifter, library, what, tool):
         print(f"{library}: {agreed} instructions decoded as objdump decodes them, {len(bad)} not")
         return not bad
     import prove
-    inputs = checks.cases(prove.TIE_VALUES, prove.TIE_EXPS, MODES)
+    inputs = checks.cases(prove.CONCRETE_VALUES, prove.CONCRETE_EXPS, MODES)
     if lifter.target == "x86-64":  # the same cases under DAZ and FTZ too
         inputs += [(m + "+dazftz", b, e) for m, b, e in inputs]
     configs = {False: fp.Config(lifter.target), True: fp.Config(lifter.target, daz=True, ftz=True)}
@@ -383,7 +585,7 @@ def trusted(image, lifter, library, what, tool):
     for (mode, b, e), got in zip(inputs, ran):
         ours = concrete(lifter, image, configs["+" in mode], mode.split("+")[0], b, e)
         theirs = (got[0], sorted(got[1]), got[2])
-        if (ours[0], sorted(ours[1]), ours[2]) != theirs:
+        if ours is None or (ours[0], sorted(ours[1]), ours[2]) != theirs:
             bad += 1
             if bad <= 10:
                 print(f"mismatch: ldexp-probe --round={mode} --bits {b:016x} {e}\n  {show('semantics', ours)}\n"
@@ -424,20 +626,18 @@ def main(argv):
         lifter = lifter_for(image)
         # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
         algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
-        ok = True
         if check is not None and check[0] == "--daz-ftz":
             return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
         if check is not None:
             return 0 if trusted(image, lifter, library, *check) else 1
-        for mode in modes or MODES:
-            ok = prove_mode(image, lifter, mode, algs) and ok
-    except Unsupported as e:
+        verdicts = [prove_mode(image, lifter, mode, algs) for mode in modes or MODES]
+    except (Unsupported, rn.UnknownAnswer, OSError, ELFError) as e:
         print(f"machine.py: {library}: {e}", file=sys.stderr)
         return 2
-    except (OSError, ELFError) as e:
-        print(f"machine.py: {library}: {e}", file=sys.stderr)
+    except Exception as e:  # noqa: BLE001 -- whatever the lift meets, one line, never a traceback
+        print(f"machine.py: {library}: the lift failed: {type(e).__name__}: {e}", file=sys.stderr)
         return 2
-    return 0 if ok else 1
+    return 1 if 1 in verdicts else 3 if 3 in verdicts else 0
 
 
 if __name__ == "__main__":

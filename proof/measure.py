@@ -61,7 +61,15 @@ def main(argv):
         where = f" on CPUs {cpus}" if cpus else ""
         lines.append(f"-j {jobs}{where}: wall {wall:.0f} s ({wall / 60:.1f} min), CPU {cpu:.0f} s "
                      f"({cpu / 60:.1f} min); {summary.strip()}")
-        print(lines[-1], flush=True)
+        # The machine proof's slowest test of each kind: a file's proof in one mode, a fault
+        times = re.findall(r"Test +#\d+: (proof\.machine\.\S+) \.+ +\w+ +([0-9.]+) sec", out.stdout)
+        for kind, pattern in (("fault test", r"proof\.machine\.fault\."),
+                              ("proof of a file in one mode", r"proof\.machine\.([a-z-]+\.)?(nearest|down|up|zero)$")):
+            found = [(float(t), n) for n, t in times if re.match(pattern, n)]
+            if found:
+                slowest = max(found)
+                lines.append(f"  its slowest machine {kind}: {slowest[1]}, {slowest[0]:.0f} s, of {len(found)}")
+        print("\n".join(lines[-3:]), flush=True)
     with open(os.path.join(HERE, "results.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     return status

@@ -258,10 +258,6 @@ CONCRETE_EXPS = tuple(sorted({st.INT_MIN, st.INT_MIN + 1, st.INT_MAX - 1, st.INT
                              | {e + d for e in EDGES for d in (-2, -1, 0, 1)}))
 
 
-# The names machine.py reads the same table by.
-TIE_VALUES, TIE_EXPS = CONCRETE_VALUES, CONCRETE_EXPS
-
-
 def run_concrete(alg, probe=None, evaluator=None):
     """Every case: the built code's result bits and flags are the statement's; through the
     library's ldexp (the probe) errno is ERANGE exactly where the statement's screen says."""

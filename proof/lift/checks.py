@@ -168,17 +168,17 @@ def decoder(lifter, library, objdump):
     return len(lifter.decoded) - len(bad), bad
 
 
-def cases(tie_values, tie_exps, modes, seed=29, sampled=2000):
-    """The tie table in every mode, the specials, and a sample of patterns and exps across the
+def cases(values, exps, modes, seed=29, sampled=2000):
+    """The concrete checks' table in every mode, the specials, and a sample of patterns and exps across the
     range (the value's every field, exps near each threshold and anywhere)."""
-    out = [(m, b, e) for m in modes for b in tie_values for e in tie_exps]
+    out = [(m, b, e) for m in modes for b in values for e in exps]
     specials = (0, 1 << 63, 0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000001, 0x7FF4000000000001,
                 0xFFF0000000000123)
     out += [(m, b, e) for m in modes for b in specials for e in (-2147483648, -1075, 0, 1, 2098, 2147483647)]
     rng = random.Random(seed)
     for _ in range(sampled):
         e = rng.choice([rng.randint(-3100, 3100), rng.randint(-2**31, 2**31 - 1),
-                        rng.choice(tie_exps) + rng.randint(-3, 3)])
+                        rng.choice(exps) + rng.randint(-3, 3)])
         b = rng.getrandbits(64)
         if rng.random() < 0.3:
             b &= 0x800FFFFFFFFFFFFF  # subnormal

@@ -16,6 +16,7 @@ FLAGS = ("inexact", "underflow", "overflow", "invalid", "divbyzero", "denormal")
 IEEE = FLAGS[:5]
 SIGN = 1 << 63
 TWO = 0x4000000000000000  # 2.0
+ONE = 0x3FF0000000000000  # 1.0
 # Exact product of any two doubles: 106 significand bits, exponents -2148..2047.
 PRODUCT = z3.FPSort(13, 106)
 
@@ -172,6 +173,11 @@ class Abstract:
         result = self.function(name, len(args), "result")(*args)
         f = self.function(name, len(args), "flags")(*args)
         self.constraints.append(z3.Not(is_snan(result)))
+        if name == "mul" and not (self.config.daz or self.config.ftz):
+            # x * 1 and 1 * x are x, a NaN quieted, with no inexact, underflow or overflow
+            for x, y in (args, args[::-1]):
+                same = result == z3.If(is_nan(x), quiet(x), x)
+                self.constraints.append(z3.Implies(y == ONE, z3.And(same, z3.Extract(2, 0, f) == 0)))
         flags = no_flags()
         flags["inexact"], flags["underflow"], flags["overflow"], flags["denormal"] = (z3.Extract(i, i, f) == 1 for i in range(4))
         return result, flags
@@ -190,7 +196,12 @@ class Abstract:
         # x + x is x * 2 in value and every flag (proved by the lemma query on the real ones).
         if z3.eq(x, y):
             return self.mul(x, z3.BitVecVal(TWO, 64))
-        raise NotImplementedError("an add of two different operands has no abstract form")
+        result, flags = self.apply("add", x, y)  # any other add: an operation of its own
+        if self.config.daz:
+            x, y = (z3.If(is_subnormal(v), v & SIGN, v) for v in (x, y))
+        flags["invalid"] = z3.Or(is_snan(x), is_snan(y), z3.And(is_inf(x), is_inf(y),
+                                                                z3.Extract(63, 63, x) != z3.Extract(63, 63, y)))
+        return result, flags
 
     def from_int64(self, n):
         result, flags = self.apply("from_int64", n)

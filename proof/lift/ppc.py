@@ -11,6 +11,7 @@ writes.
 import z3
 
 from .elf import Unsupported
+from . import run
 from .run import State
 
 CALLEE_SAVED = tuple(f"r{i}" for i in (1, 2, 13, *range(14, 32)))
@@ -133,11 +134,13 @@ class Lifter:
             elif m == "stfd":
                 s.mem.store(addr, 8, s.fpr[i.rt], True)
             else:
-                s.mem.store(addr, 4, g[f"r{i.rt}"], True)
-                if m == "stwu":
+                value = g[f"r{i.rt}"]
+                if m == "stwu":  # the store and the update one step: a frame's back chain
                     if i.ra == 0:
                         raise Unsupported(f"stwu with rA 0 at {i.address:#x}")
                     g[f"r{i.ra}"] = addr
+                    self.track_stack(s)
+                s.mem.store(addr, 4, value, True)
         elif m in ("addic", "addic."):
             # rA itself, never a literal 0; CA the carry out of the unsigned sum
             a, imm = g[f"r{i.ra}"], z3.BitVecVal(i.d & 0xFFFFFFFF, 32)
@@ -202,9 +205,12 @@ class Lifter:
                         s.fp[f] = z3.Or(s.fp[f], v)
                 s.fpr[i.frt] = r
         elif m == "b":
+            if i.aa:
+                raise Unsupported(f"a branch to an absolute address at {i.address:#x}")
+            target = (i.address + i.li) & 0xFFFFFFFF
             if i.lk:
-                s.spr["lr"] = z3.BitVecVal(nxt, 32)
-            s.pc = (i.li if i.aa else i.address + i.li) & 0xFFFFFFFF
+                self.call(s, i, target, nxt)
+            s.pc = target
         elif m in ("bc", "bclr", "bcctr"):
             return self.branch(s, i, nxt)
         return [s]
@@ -213,11 +219,13 @@ class Lifter:
         if not i.bo & 4:
             raise Unsupported(f"a branch that counts down CTR at {i.address:#x}")
         if i.mnemonic == "bc":
-            target = (i.bd if i.aa else i.address + i.bd) & 0xFFFFFFFF
+            if i.aa:
+                raise Unsupported(f"a branch to an absolute address at {i.address:#x}")
+            target = (i.address + i.bd) & 0xFFFFFFFF
         else:
             target = s.spr["lr"] if i.mnemonic == "bclr" else s.spr["ctr"]
         if i.lk:
-            s.spr["lr"] = z3.BitVecVal(nxt, 32)
+            self.call(s, i, target, nxt)
         if i.bo & 16:
             s.pc = target
             return [s]
@@ -232,10 +240,40 @@ class Lifter:
         fall.cond.append(z3.Not(c))
         return [taken, fall]
 
+    def call(self, s, i, target, nxt):
+        """A branch that links: the return address the load address plus the next one's; a
+        call (not the branch to the next instruction that reads the address) with the stack
+        pointer a multiple of 16."""
+        s.spr["lr"] = s.mem.base + nxt
+        if not (isinstance(target, int) and target == nxt):
+            s.checks.append((f"alignment: r1 a multiple of 16 at the call at {i.address:#x}",
+                             run.aligned(s.gpr["r1"], 16)))
+
+    def back_chain(self, s):
+        """Each frame's first word the stack pointer above it, from r1 up to the caller's."""
+        at = s.mem.sp
+        for _ in range(64):
+            if at == 0:
+                return True
+            up = z3.simplify(s.mem.load(s.mem.sp0 + at, 4, True) - s.mem.sp0)
+            if not z3.is_bv_value(up) or up.as_signed_long() <= at or up.as_signed_long() > 0:
+                return False
+            at = up.as_signed_long()
+        return False
+
+    def track_stack(self, s):
+        run.track_stack(s, s.gpr["r1"])
+
     def outside_call(self, s, name):
-        """An outside function: a fresh value in r3, back to LR; the volatile registers (r0,
-        r3-r12, f0-f13, CR0, CR1, CR5-CR7, CTR) undefined after it; the rest, the stack and the
-        FPSCR kept (the C library's accessor touches none of them)."""
+        """An outside function, entered with r1 a multiple of 16 and the back chain from it up
+        to the caller's frame: a fresh value in r3, back to LR; the volatile registers (r0,
+        r3-r12, f0-f13, CR0, CR1, CR5-CR7, CTR), every byte below r1 and the LR save word
+        above it (the callee's to write) are what it left there; the rest of the frames, the
+        callee-saved registers and the FPSCR's control bits kept, as the ABI promises."""
+        s.checks.append((f"alignment: r1 a multiple of 16 on entry to {name}", run.aligned(s.gpr["r1"], 16)))
+        s.checks.append((f"stack: the back chain from r1 to the caller's frame on entry to {name}",
+                         z3.BoolVal(self.back_chain(s))))
+        s.mem.havoc_below(s.mem.sp, also=range(s.mem.sp + 4, s.mem.sp + 8))
         s.mem.fresh += 1
         k = s.mem.fresh
         returned = z3.BitVec(f"returned by {name}.{k}", 32)
@@ -253,10 +291,15 @@ class Lifter:
         s.spr["lr"] = z3.BitVec(f"lr after {name}.{k}", 32)
         return s
 
-    def initial(self, bits, exp, fp_before, fpu, mem):
+    def initial(self, bits, exp, fp_before, fpu):
         """ldexp(value, exp) entered: value's pattern in f1, exp in r3, the return address in
-        LR, every other bit unknown."""
+        LR, every other bit unknown; the file loaded at any page boundary, r1 a multiple of 16
+        (no red zone below it)."""
+        base, sp0, assumed = run.loaded(self, bits, lambda sp: run.aligned(sp, 16))
+        # the caller's LR save word, the callee's to write
+        mem = run.Memory(self.image, sp0, base, 0, frame_extra=range(4, 8))
         s = State()
+        s.cond = list(assumed)
         s.gpr = {f"r{i}": z3.BitVec(f"r{i}.0", 32) for i in range(32)}
         s.gpr["r1"], s.gpr["r3"] = mem.sp0, exp
         s.fpr = [z3.BitVec(f"f{i}.0", 64) for i in range(32)]
@@ -268,7 +311,6 @@ class Lifter:
         s.spr = {"lr": s.return_address, "ctr": z3.BitVec("ctr.0", 32)}
         s.fp = dict(fp_before)
         s.fpu, s.mem = fpu, mem
-        mem.frame_extra = range(4, 8)  # the caller's LR save word, the callee's to write
         s.entry = ({r: s.gpr[r] for r in CALLEE_SAVED}, {f: s.fpr[f] for f in FP_CALLEE_SAVED},
                    {b: s.cr[b] for b in CR_CALLEE_SAVED})
         s.pc = self.image.dynamic["ldexp"]
@@ -276,7 +318,7 @@ class Lifter:
 
     def exit(self, s):
         gprs, fprs, crs = s.entry
-        abi = [(f"{r} kept", s.gpr[r] == v) for r, v in gprs.items()]
-        abi += [(f"f{f} kept", s.fpr[f] == v) for f, v in fprs.items()]
-        abi += [(f"CR bit {b} kept", s.cr[b] == v) for b, v in crs.items()]
+        abi = [("stack: r1 as on entry" if r == "r1" else f"register: {r} kept", s.gpr[r] == v) for r, v in gprs.items()]
+        abi += [(f"register: f{f} kept", s.fpr[f] == v) for f, v in fprs.items()]
+        abi += [(f"register: CR bit {b} kept", s.cr[b] == v) for b, v in crs.items()]
         return s.fpr[1], abi

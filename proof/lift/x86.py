@@ -10,17 +10,25 @@ from capstone import x86 as cx
 import z3
 
 from .elf import Unsupported
+from . import run
 from .run import State
 
 GPR = ("rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
 CALLEE_SAVED = ("rbx", "rbp", "r12", "r13", "r14", "r15")
 VOLATILE = ("rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11")
+RED_ZONE = 128  # below the stack pointer, the bytes no signal handler or callee touches
+# Each register name: (the 64-bit register, its width, its lowest bit)
 ALIASES = {}
 for n, (d, w, b) in zip(GPR[:8], [("eax", "ax", "al"), ("ebx", "bx", "bl"), ("ecx", "cx", "cl"), ("edx", "dx", "dl"),
                                   ("esi", "si", "sil"), ("edi", "di", "dil"), ("ebp", "bp", "bpl"), ("esp", "sp", "spl")]):
-    ALIASES.update({n: (n, 64), d: (n, 32), w: (n, 16), b: (n, 8)})
+    ALIASES.update({n: (n, 64, 0), d: (n, 32, 0), w: (n, 16, 0), b: (n, 8, 0)})
+for n in GPR[:4]:
+    ALIASES[n[1] + "h"] = (n, 8, 8)
 for n in GPR[8:]:
-    ALIASES.update({n: (n, 64), n + "d": (n, 32), n + "w": (n, 16), n + "b": (n, 8)})
+    ALIASES.update({n: (n, 64, 0), n + "d": (n, 32, 0), n + "w": (n, 16, 0), n + "b": (n, 8, 0)})
+# SSE instructions whose 16-byte memory operand must be 16-byte aligned (else the CPU faults)
+ALIGNED_SSE = ("andpd", "andps", "andnpd", "andnps", "orpd", "orps", "xorpd", "xorps", "pand", "pandn", "por", "pxor",
+               "movapd", "movaps", "movdqa", "addpd", "mulpd")
 
 CONDITIONS = {
     "o": lambda f: f["of"], "no": lambda f: z3.Not(f["of"]),
@@ -57,24 +65,26 @@ class Lifter:
 
     # ---- operands ----------------------------------------------------------------------
     def reg(self, s, name):
-        parent, bits = ALIASES[name]
-        return z3.Extract(bits - 1, 0, s.gpr[parent]) if bits < 64 else s.gpr[parent]
+        parent, bits, low = ALIASES[name]
+        return z3.Extract(low + bits - 1, low, s.gpr[parent]) if bits < 64 else s.gpr[parent]
 
     def set_reg(self, s, name, value):
-        parent, bits = ALIASES[name]
+        parent, bits, low = ALIASES[name]
         if bits == 64:
             s.gpr[parent] = value
         elif bits == 32:
             s.gpr[parent] = z3.ZeroExt(32, value)
         else:
-            s.gpr[parent] = z3.Concat(z3.Extract(63, bits, s.gpr[parent]), value)
+            old = s.gpr[parent]
+            parts = [z3.Extract(63, low + bits, old), value] + ([z3.Extract(low - 1, 0, old)] if low else [])
+            s.gpr[parent] = z3.Concat(*parts)
 
     def address(self, s, ins, op):
         m = op.mem
         if m.segment != 0:
             raise Unsupported(f"a segment override at {ins.address:#x}: {ins.mnemonic} {ins.op_str}")
         if m.base == cx.X86_REG_RIP:
-            addr = z3.BitVecVal(ins.address + ins.size + m.disp, 64)
+            addr = s.mem.base + z3.BitVecVal(ins.address + ins.size + m.disp, 64)
         else:
             addr = z3.BitVecVal(m.disp, 64)
             if m.base != 0:
@@ -93,7 +103,11 @@ class Lifter:
         if op.type == cx.X86_OP_IMM:
             return z3.BitVecVal(op.imm & ((1 << bits) - 1), bits)
         if op.type == cx.X86_OP_MEM:
-            return s.mem.load(self.address(s, ins, op), bits // 8, False)
+            addr = self.address(s, ins, op)
+            if ins.mnemonic in ALIGNED_SSE:
+                s.checks.append((f"alignment: the 16-byte operand of {ins.mnemonic} at {ins.address:#x}",
+                                 run.aligned(addr, 16)))
+            return s.mem.load(addr, bits // 8, False)
         raise Unsupported(f"operand kind {op.type} at {ins.address:#x}")
 
     def write(self, s, ins, op, value, zero_upper_xmm=False):
@@ -106,7 +120,11 @@ class Lifter:
             else:
                 self.set_reg(s, name, value)
         elif op.type == cx.X86_OP_MEM:
-            s.mem.store(self.address(s, ins, op), value.size() // 8, value, False)
+            addr = self.address(s, ins, op)
+            if ins.mnemonic in ALIGNED_SSE:
+                s.checks.append((f"alignment: the 16-byte operand of {ins.mnemonic} at {ins.address:#x}",
+                                 run.aligned(addr, 16)))
+            s.mem.store(addr, value.size() // 8, value, False)
         else:
             raise Unsupported(f"a write to operand kind {op.type} at {ins.address:#x}")
 
@@ -142,8 +160,17 @@ class Lifter:
         self.write(s, ins, ops[0], result)
 
     # ---- the step ----------------------------------------------------------------------
+    def track_stack(self, s):
+        run.track_stack(s, s.gpr["rsp"])
+
     def step(self, s):
         ins = self.decode(s.pc)
+        try:
+            return self.semantics(s, ins)
+        except KeyError as e:
+            raise Unsupported(f"no semantics for {ins.address:#x}: {ins.mnemonic} {ins.op_str} ({e})")
+
+    def semantics(self, s, ins):
         m, ops = ins.mnemonic, ins.operands
         nxt = ins.address + ins.size
         s.pc = nxt
@@ -221,7 +248,9 @@ class Lifter:
                 s.pc = self.read(s, ins, ops[0])
         elif m == "call":
             target = ops[0].imm if ops[0].type == cx.X86_OP_IMM else self.read(s, ins, ops[0])
-            self.push(s, z3.BitVecVal(nxt, 64))
+            s.checks.append((f"alignment: the stack pointer a multiple of 16 at the call at {ins.address:#x}",
+                             run.aligned(s.gpr["rsp"], 16)))
+            self.push(s, s.mem.base + nxt)
             s.pc = target
         elif m == "ret":
             if ops:
@@ -266,6 +295,7 @@ class Lifter:
 
     def push(self, s, value):
         s.gpr["rsp"] = s.gpr["rsp"] - 8
+        self.track_stack(s)
         s.mem.store(s.gpr["rsp"], 8, value, False)
 
     def pop(self, s):
@@ -274,9 +304,13 @@ class Lifter:
         return v
 
     def outside_call(self, s, name):
-        """An outside function: it returns a fresh value in rax to the address on the stack,
-        volatile registers and the status flags undefined; the callee-saved ones, the stack,
-        the frame and the MXCSR kept (the C library's accessor touches none of them)."""
+        """An outside function, entered with the stack pointer 8 past a multiple of 16: it
+        returns a fresh value in rax to the address on the stack; the volatile registers, the
+        status flags and every byte below the stack pointer at the call (the red zone too)
+        are what it left there; the callee-saved registers, the frames above and the MXCSR's
+        control bits are kept, as the ABI promises."""
+        s.checks.append((f"alignment: the stack pointer 8 past a multiple of 16 on entry to {name}",
+                         run.aligned(s.gpr["rsp"] + 8, 16)))
         s.mem.fresh += 1
         k = s.mem.fresh
         returned = z3.BitVec(f"returned by {name}.{k}", 64)
@@ -287,16 +321,22 @@ class Lifter:
         s.xmm = [z3.BitVec(f"xmm{i} after {name}.{k}", 128) for i in range(16)]
         self.undefined_flags(s, "cf", "zf", "sf", "of")
         s.pc = self.pop(s)
+        self.track_stack(s)
+        s.mem.havoc_below(s.mem.sp)
         return s
 
     @staticmethod
     def stack_pointer():
         return z3.BitVec("rsp.0", 64)
 
-    def initial(self, bits, exp, fp_before, fpu, mem):
+    def initial(self, bits, exp, fp_before, fpu):
         """ldexp(value, exp) entered: value's pattern in xmm0's low half, exp in edi's, every
-        other bit of every register unknown."""
+        other bit of every register unknown; the file loaded at any page boundary, the stack
+        pointer 8 past a multiple of 16."""
+        base, sp0, assumed = run.loaded(self, bits, lambda sp: run.aligned(sp + 8, 16))
+        mem = run.Memory(self.image, sp0, base, RED_ZONE)
         s = State()
+        s.cond = list(assumed)
         s.gpr = {r: z3.BitVec(f"{r}.0", 64) for r in GPR if r != "rsp"}
         s.gpr["rdi"] = z3.Concat(z3.BitVec("rdi.upper.0", 32), exp)
         s.xmm = [z3.BitVec(f"xmm{i}.0", 128) for i in range(16)]
@@ -315,6 +355,6 @@ class Lifter:
     def exit(self, s):
         """At the return: the result's pattern, and the ABI's claims (each a z3 boolean)."""
         result = z3.Extract(63, 0, s.xmm[0])
-        abi = [("the stack pointer past the return address", s.gpr["rsp"] == s.mem.sp0 + 8)]
-        abi += [(f"{r} kept", s.gpr[r] == s.entry_regs[r]) for r in CALLEE_SAVED]
+        abi = [("stack: the stack pointer just past the return address", s.gpr["rsp"] == s.mem.sp0 + 8)]
+        abi += [(f"register: {r} kept", s.gpr[r] == s.entry_regs[r]) for r in CALLEE_SAVED]
         return result, abi

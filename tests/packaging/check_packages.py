@@ -221,14 +221,17 @@ def check_contents(target):
     if not kind.startswith(target.elf):
         fail(f"{target.arch} libldexp.so.{version} is '{kind}', wanted '{target.elf}...'")
     # The packaged file itself, stripped as it ships, proved down to its bytes (docs/proof.md).
-    with open(library, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    log = os.path.join(target.dir, "machine.log")
-    if run(["/usr/bin/python3", os.path.join(src, "proof/machine.py"), library], log=log).returncode == 0:
-        print(f"ok: the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, proved (proof/machine.py)")
-    else:
-        show(log)
-        fail(f"the packaged {target.arch} libldexp.so.{version}, sha256 {digest}, not proved by proof/machine.py")
+    # The -dev package's libldexp.a, its one object as a link lays it out, proved too.
+    for name, proved in ((f"libldexp.so.{version}", library),
+                         ("libldexp.a", os.path.join(target.libdir, "libldexp.a"))):
+        with open(proved, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        log = os.path.join(target.dir, f"machine-{name}.log")
+        if run(["/usr/bin/python3", os.path.join(src, "proof/machine.py"), proved], log=log).returncode == 0:
+            print(f"ok: the packaged {target.arch} {name}, sha256 {digest}, proved (proof/machine.py)")
+        else:
+            show(log)
+            fail(f"the packaged {target.arch} {name}, sha256 {digest}, not proved by proof/machine.py")
     control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", debs["libldexp1"]], capture_output=True, check=True).stdout
     symbols = subprocess.run(["tar", "-xOf", "-", "./symbols"], input=control, capture_output=True).stdout.decode()
     if not re.search(r"^ ldexp@Base [0-9.]*$", symbols, re.M):
