@@ -162,6 +162,10 @@ class Image:
                 data[off:off + size] = ((old & ~mask) | (v & mask)).to_bytes(size, order)
         for k, (start, data, writable, executable, sec) in placed.items():
             self.segments.append((start, start + len(data), bytes(data), writable, executable))
+            # A link puts .data.rel.ro with the GOT, read-only once relocated (RELRO); its
+            # words are the object's own, local, and the code storing there is a breach.
+            if writable and sec.name.startswith(".data.rel.ro"):
+                self.protected.append((start, start + len(data)))
             self.offsets.append((start, start + len(data) if sec["sh_type"] != "SHT_NOBITS" else start,
                                  sec["sh_offset"]))
         end = got + self.wordsize * (len(got_of) + 1)
