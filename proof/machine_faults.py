@@ -191,12 +191,32 @@ def ppc_near_blr(r):
     return r.after(r.after(ppc_near_mul(r)))
 
 
+def ppc_release_after(r, i):
+    """The frame's release (addi r1, r1, SIZE) that follows i on its path."""
+    while i is not None and not (i.mnemonic == "addi" and i.rt == 1 and i.ra == 1):
+        i = r.after(i)
+    if i is None:
+        raise LookupError("no release of the frame after the accessor's call")
+    return i
+
+
+def ppc_room(r, size):
+    """Where size bytes of no-ops stand that no path reaches: after the code, else the first
+    such run in the executable segment (a PLT's padding, which -z now leaves unused)."""
+    pad = max(r.decoded) + 4
+    if r.padding(pad) - pad >= size:
+        return pad
+    for start, end, _, writable, executable in r.image.segments:
+        if executable and not writable:
+            for pad in range(start + -start % 4, end - size + 1, 4):
+                if r.image.code(pad, 4) == bytes.fromhex("60000000") and r.padding(pad) - pad >= size:
+                    return pad
+    raise LookupError(f"no {size} bytes of no-ops the code does not reach")
+
+
 def ppc_detour(r, ret, words):
-    """ret made a branch to the no-ops after the code, where words and a blr are put."""
-    last = max(r.decoded)
-    pad = last + 4
-    if r.padding(pad) - pad < 4 * (len(words) + 1):
-        raise LookupError("no room in the no-ops after the code")
+    """ret made a branch to no-ops the code does not reach, where words and a blr are put."""
+    pad = ppc_room(r, 4 * (len(words) + 1))
     data = b"".join(w.to_bytes(4, "big") for w in [*words, ret.word])
     return patches(r, word(ret, 0x48000000 | ((pad - ret.address) & 0x03FFFFFC)), (pad, data))
 
@@ -204,7 +224,7 @@ def ppc_detour(r, ret, words):
 def ppc_frame(r, new):
     """The frame that calls out (the one with a LR save) made new bytes instead of its size."""
     save = r.one(r"stw rt=0, ra=1, d=\d+")
-    frame = next(i for i in r.all(r"stwu rt=1, ra=1, d=-\d+") if i.address < save.address <= i.address + 8)
+    frame = max((i for i in r.all(r"stwu rt=1, ra=1, d=-\d+") if i.address < save.address), key=lambda i: i.address)
     size = -frame.d
     edits = [low16(frame, -new)]
     edits += [low16(i, new) for i in r.all(rf"addi rt=1, ra=1, d={size}")]
@@ -349,7 +369,7 @@ FAULTS = [Fault(*f) for f in [
     ("powerpc.f14", "powerpc", "f14 overwritten on the near range's path", "register", 1,
      lambda r: ppc_detour(r, ppc_near_blr(r), [0xFDC00890])),
     ("powerpc.stack-pointer", "powerpc", "the frame released 16 bytes too far after the range error", "stack", 1,
-     lambda r: patches(r, low16(r.after(r.after(ppc_errno_store(r))), 32))),
+     lambda r: patches(r, low16(release := ppc_release_after(r, ppc_errno_store(r)), release.d + 16))),
     ("powerpc.alignment", "powerpc", "the frame that calls out 24 bytes: the calls with r1 off by 8", "alignment", 1,
      lambda r: ppc_frame(r, 24)),
     ("powerpc.below-stack", "powerpc", "the result kept across the accessor's call at -8(r1)", "result", 1,
