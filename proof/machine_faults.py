@@ -200,6 +200,11 @@ def ppc_release_after(r, i):
     return i
 
 
+def ppc_release_too_far(r):
+    release = ppc_release_after(r, ppc_errno_store(r))
+    return patches(r, low16(release, release.d + 16))
+
+
 def ppc_room(r, size):
     """Where size bytes of no-ops stand that no path reaches: after the code, else the first
     such run in the executable segment (a PLT's padding, which -z now leaves unused)."""
@@ -369,7 +374,7 @@ FAULTS = [Fault(*f) for f in [
     ("powerpc.f14", "powerpc", "f14 overwritten on the near range's path", "register", 1,
      lambda r: ppc_detour(r, ppc_near_blr(r), [0xFDC00890])),
     ("powerpc.stack-pointer", "powerpc", "the frame released 16 bytes too far after the range error", "stack", 1,
-     lambda r: patches(r, low16(release := ppc_release_after(r, ppc_errno_store(r)), release.d + 16))),
+     ppc_release_too_far),
     ("powerpc.alignment", "powerpc", "the frame that calls out 24 bytes: the calls with r1 off by 8", "alignment", 1,
      lambda r: ppc_frame(r, 24)),
     ("powerpc.below-stack", "powerpc", "the result kept across the accessor's call at -8(r1)", "result", 1,
