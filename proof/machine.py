@@ -184,8 +184,11 @@ def outcome(lifter, t, m, given):
     result = z3.simplify(z3.substitute(lifter.exit(s)[0], *given))
     bits = result.as_long() if z3.is_bv_value(result) else free_names(result)
     # A path that the input alone does not choose (its condition reads what the file never
-    # set: bytes below the stack pointer, say) has no outcome of the input's own.
-    taken = [n for c in s.cond for n in free_names(z3.simplify(z3.substitute(c, *given))) if not n.endswith(" before")]
+    # set beyond where it is loaded and its stack: bytes below the stack pointer, say) has no
+    # outcome of the input's own.
+    placed = INSTANCE[lifter.target]
+    taken = [n for c in s.cond for n in free_names(z3.simplify(z3.substitute(c, *given)))
+             if not n.endswith(" before") and n not in placed]
     if taken and isinstance(bits, int):
         bits = sorted(set(taken))
     raised = [f for f in fp.IEEE if z3.is_true(value(s.fp[f]))]
