@@ -138,11 +138,18 @@ def x86_frame(r, new):
 
 
 def x86_below_stack(r):
-    """The result kept across the call below the stack pointer, in the red zone, not in the frame."""
-    hits = r.all(r"movsd (qword ptr \[rsp \+ 8\], xmm0|xmm0, qword ptr \[rsp \+ 8\])")
-    if len(hits) < 2:
+    """The result kept across the call below the stack pointer, in the red zone, not in the
+    frame: every access to its slot (8(%rsp), and its high word at 12(%rsp) where a screen
+    reads it) in the function that calls the accessor moved 16 bytes down."""
+    store = x86_errno_store(r)
+    sub = max((i for i in r.all(r"sub rsp, 0x[0-9a-f]+") if i.address < store.address), key=lambda i: i.address)
+    end = r.after(r.after(store))
+    while end is not None and end.mnemonic != "ret":
+        end = r.after(end)
+    hits = [i for i in r.all(r"\w+ .*\[rsp \+ (8|0xc)\].*") if sub.address < i.address < end.address]
+    if not any(re.fullmatch(r"(movsd|movq) xmm0, qword ptr \[rsp \+ 8\]", r.text(i)) for i in hits):
         raise LookupError("the result is not kept at 8(%rsp) across the call")
-    return patches(r, *[(i.address, bytes(i.bytes[:-1]) + b"\xf8") for i in hits])
+    return patches(r, *[(i.address, bytes(i.bytes[:-1]) + bytes([(i.bytes[-1] - 16) & 0xFF])) for i in hits])
 
 
 def x86_absolute_table(r):
