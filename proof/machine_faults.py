@@ -352,6 +352,12 @@ FAULTS = [Fault(*f) for f in [
      lambda r: patches(r, imm32(x86_errno_store(r), 33))),
     ("word-sized.errno-address", "word-sized", "34 stored through rdx, not the accessor's address", "errno address",
      1, lambda r: patches(r, x86(x86_errno_store(r), bytes.fromhex("c702") + bytes(x86_errno_store(r).bytes[2:])))),
+    ("word-sized.errno-dropped", "word-sized", "the store of 34 made a no-op", "errno value", 1,
+     lambda r: patches(r, x86(x86_errno_store(r), bytes.fromhex("660f1f440000")))),
+    ("word-sized.rbx", "word-sized", "rbx cleared on the near range's path", "register", 1,
+     lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("31db"))),
+    ("word-sized.relocation", "word-sized", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_X86_64_IRELATIVE",
+     2, lambda r: relocation_type(r, ERRNO, 37)),
     ("word-sized.stack-pointer", "word-sized", "the frame released 16 bytes too far on the path without a range "
      "error", "stack", 1, lambda r: patches(r, x86(r.all(r"add rsp, 0x18")[0], bytes.fromhex("4883c428")))),
     ("word-sized.alignment", "word-sized", "the frame 8 bytes smaller: both calls with the stack off by 8",
