@@ -255,7 +255,8 @@ def ppc_below_stack(r):
 
 
 def ppc_absolute_got(r):
-    """The GOT's address from the link-time address of the stub (code for address 0)."""
+    """The stub's base, from which it finds the accessor's word, at its link-time address
+    (code for address 0)."""
     bcl = r.one(r"bc bo=20, bi=31, bd=4, aa=0, lk=1")
     mflr = r.after(bcl)
     assert mflr.mnemonic == "mfspr", mflr
@@ -392,8 +393,8 @@ FAULTS = [Fault(*f) for f in [
      lambda r: ppc_frame(r, 24)),
     ("powerpc.below-stack", "powerpc", "the result kept across the accessor's call at -8(r1)", "result", 1,
      ppc_below_stack),
-    ("powerpc.load-address", "powerpc", "the GOT found from the stub's link-time address", "load address", 1,
-     ppc_absolute_got),
+    ("powerpc.load-address", "powerpc", "the accessor's word found from the stub's link-time address", "load address",
+     1, ppc_absolute_got),
     ("powerpc.relocation", "powerpc", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_PPC_IRELATIVE", 2,
      lambda r: relocation_type(r, ERRNO, 248)),
     ("powerpc.threshold", "powerpc", "scale_up's 2046 made 2045: exp 2046 through three steps, same results", None, 0,
