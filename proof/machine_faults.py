@@ -26,6 +26,7 @@ from elftools.elf.dynamic import DynamicSection  # noqa: E402
 from elftools.elf.elffile import ELFFile  # noqa: E402
 from elftools.elf.relocation import RelocationSection  # noqa: E402
 
+import statement as st  # noqa: E402
 from lift.elf import Image, Unsupported  # noqa: E402
 
 MACHINE = os.path.join(HERE, "machine.py")
@@ -159,13 +160,21 @@ def x86_absolute_table(r):
     return patches(r, (i.address, b"\xba" + target.to_bytes(4, "little") + b"\x66\x90"))
 
 
+def power_bits(n):
+    """2^n's binary64 pattern, for n in the normal range."""
+    return (1023 + n) << 52
+
+
+STEP = st.Registers64.FIRST_STEP_DOWN
+
+
 def x86_rodata(r):
-    """far down's first step, 2^-969 in read-only data, made 2^-968."""
+    """far down's first step, 2^STEP in read-only data, made 2^(STEP + 1)."""
     for i in r.all(r"mulsd xmm0, qword ptr \[rip \+ 0x[0-9a-f]+\]"):
         addr = i.address + i.size + i.disp
-        if int.from_bytes(r.image.read(addr, 8), "little") == 0x0360000000000000:
-            return patches(r, (addr, (0x0370000000000000).to_bytes(8, "little")))
-    raise LookupError("no multiply by 2^-969 from read-only data reached from ldexp")
+        if int.from_bytes(r.image.read(addr, 8), "little") == power_bits(STEP):
+            return patches(r, (addr, power_bits(STEP + 1).to_bytes(8, "little")))
+    raise LookupError(f"no multiply by 2^{STEP} from read-only data reached from ldexp")
 
 
 def opcode(r, pattern, old, new):
@@ -309,9 +318,11 @@ FAULTS = [Fault(*f) for f in [
     # x86-64, the 64-bit code (the shipped file)
     ("immediate", "64-bit", "the near range's bound 2045 made 2046: exp 1024 takes one multiply by inf", "result", 1,
      lambda r: patches(r, imm32(r.one(r"cmp eax, 0x7fd"), 0x7FE))),
-    ("branch", "64-bit", "a subnormal's overflow past exp 2097 made past 2096", "result", 1,
+    ("branch", "64-bit", f"a subnormal's overflow past exp {st.Registers64.SUBNORMAL_UP_BOUND} made past "
+     f"{st.Registers64.SUBNORMAL_UP_BOUND - 1}", "result", 1,
      lambda r: opcode(r, r"jle 0x[0-9a-f]+", 0x7E, 0x7C)),
-    ("rodata", "64-bit", "far down's first step 2^-969 in read-only data made 2^-968", "result", 1, x86_rodata),
+    ("rodata", "64-bit", f"far down's first step 2^{STEP} in read-only data made 2^{STEP + 1}", "result", 1,
+     x86_rodata),
     ("addsd", "64-bit", "the near range's multiply made an add", "result", 1,
      lambda r: patches(r, x86(r.one(r"mulsd xmm0, xmm1"), bytes.fromhex("f20f58c1")))),
     ("flags", "64-bit", "the near range's power squared after the multiply: overflow from exp 512", "flag", 1,
