@@ -306,35 +306,28 @@ class WordSized:
         word 0 (the high word's top 12 bits are the field's low 12)."""
         return Power(z3.Extract(11, 0, n + 1023))
 
-    def scale_up(self, value, exp):
-        """scale_up: value * power(STEP_UP), then power(exp - STEP_UP) up to exp 1023 + STEP_UP;
-        another step and power(exp - 2 * STEP_UP) (exp lowered by STEP_UP, then
-        power(exp - STEP_UP)) up to 1023 + 2 * STEP_UP; past that a third step."""
-        up = self.STEP_UP
-        step = self.power(bv32(up))
+    def steps(self, value, exp, by, within):
+        """value * power(by), then power(exp - by) where within(1); another step and
+        power(exp - 2 * by) where within(2); past that a third step."""
+        step = self.power(bv32(by))
         a, fa = self.m.mul(value, step)
-        r2, f2 = self.m.mul(a, self.power(exp - up))
+        r2, f2 = self.m.mul(a, self.power(exp - by))
         b, fb = self.m.mul(a, step)
-        r3, f3 = self.m.mul(b, self.power(exp - 2 * up))
+        r3, f3 = self.m.mul(b, self.power(exp - 2 * by))
         r4, f4 = self.m.mul(b, step)
-        first, second = exp <= 1023 + up, exp <= 1023 + 2 * up
+        first, second = within(1), within(2)
         return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
                 ("steps", z3.Not(second), r4, fa | fb | f4)]
 
+    def scale_up(self, value, exp):
+        """scale_up: steps of STEP_UP, the power left up to exp 1023 + STEP_UP, then up to
+        1023 + 2 * STEP_UP (exp lowered by STEP_UP, then power(exp - STEP_UP))."""
+        return self.steps(value, exp, self.STEP_UP, lambda k: exp <= 1023 + k * self.STEP_UP)
+
     def scale_down(self, value, exp):
-        """scale_down: value * power(STEP_DOWN), then power(exp - STEP_DOWN) down to exp
-        -1022 + STEP_DOWN; another step and power(exp - 2 * STEP_DOWN) down to
-        -1022 + 2 * STEP_DOWN; past that a third step."""
-        down = self.STEP_DOWN
-        step = self.power(bv32(down))
-        a, fa = self.m.mul(value, step)
-        r2, f2 = self.m.mul(a, self.power(exp - down))
-        b, fb = self.m.mul(a, step)
-        r3, f3 = self.m.mul(b, self.power(exp - 2 * down))
-        r4, f4 = self.m.mul(b, step)
-        first, second = exp >= -1022 + down, exp >= -1022 + 2 * down
-        return [("two", first, r2, fa | f2), ("three", z3.And(z3.Not(first), second), r3, fa | fb | f3),
-                ("steps", z3.Not(second), r4, fa | fb | f4)]
+        """scale_down: steps of STEP_DOWN, the power left down to exp -1022 + STEP_DOWN, then
+        down to -1022 + 2 * STEP_DOWN."""
+        return self.steps(value, exp, self.STEP_DOWN, lambda k: exp >= -1022 + k * self.STEP_DOWN)
 
     def paths(self, bits, exp):
         """_scalbn: exp < -1022 scale_down, exp > 1023 scale_up, else value * power(exp)."""
