@@ -3,7 +3,7 @@
 # compiler change a result, or bring start-up code into the library that changes the
 # floating-point environment of every process that loads it, are undone; the few that no later
 # option undoes are refused. After each link the build reads the file it made
-# (cmake/check_linked.cmake), for what comes by a route read here by no one. docs/building.md
+# (cmake/post_link_check.cmake), for what comes by a route read here by no one. docs/building.md
 # has the table.
 #
 # The routes, in their order on a command line: the compiler command (CC and CXX, whose words

@@ -1,14 +1,14 @@
-# Run right after a link (cmake/linked_checks.cmake): reads the file just made and fails the
+# Run right after a link (cmake/post_link_hooks.cmake): reads the file just made and fails the
 # build, removing the file, if it holds what would change every process that runs or loads it,
 # however the flags that brought it came: start-up code beyond the C run time's own, an
 # executable stack, text relocations; for the library, exports beyond ldexp.
 #
 # cmake -DREADELF=... -DFILE=... -DROLE=library|program -DPOINTER=<bytes> -DCONSTRUCTORS=ON|OFF
-#       -DSEEN=<ldexp_seen_flags.cmake> -P check_linked.cmake
+#       -DSEEN=<ldexp_seen_flags.cmake> -P post_link_check.cmake
 #   CONSTRUCTORS: count the library's constructors (OFF where sanitizers or gcov add their own)
 foreach(var READELF FILE ROLE POINTER SEEN)
   if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_linked.cmake: ${var} not given")
+    message(FATAL_ERROR "post_link_check.cmake: ${var} not given")
   endif()
 endforeach()
 get_filename_component(name "${FILE}" NAME)
@@ -17,7 +17,7 @@ function(readelf out)
   execute_process(COMMAND ${READELF} ${ARGN} "${FILE}" OUTPUT_VARIABLE text ERROR_VARIABLE error
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "check_linked.cmake: ${READELF} ${ARGN} ${FILE} failed: ${error}")
+    message(FATAL_ERROR "post_link_check.cmake: ${READELF} ${ARGN} ${FILE} failed: ${error}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
