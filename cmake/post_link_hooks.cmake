@@ -9,7 +9,7 @@ if(LDEXP_SANITIZED)
 else()
   set(ldexp_count_constructors ON)
 endif()
-function(ldexp_check_linked target role)
+function(ldexp_post_link_check target role)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DREADELF=${LDEXP_READELF} -DFILE=$<TARGET_FILE:${target}> -DROLE=${role}
             -DPOINTER=${CMAKE_SIZEOF_VOID_P} -DCONSTRUCTORS=${ldexp_count_constructors}
