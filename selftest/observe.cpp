@@ -9,7 +9,12 @@
 
 namespace ldexp_selftest {
 
+#ifdef LDEXP_SELFTEST_LOADED
+// A program that loads the library itself (dlopen) sets this once it has.
+double (*volatile ldexp_fn)(double, int) = nullptr;
+#else
 double (*volatile ldexp_fn)(double, int) = &ldexp;
+#endif
 
 const char* ldexp_file() {
   Dl_info info{};

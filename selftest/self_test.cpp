@@ -279,6 +279,32 @@ int errno_across_threads(int threads, int calls) {
   return wrong.load();
 }
 
+int run_known_answers(const std::vector<Case>& cases) {
+  const std::vector<ValueExponent> exponents = value_exponents();
+  const Platform platform = this_platform();
+  Checker checker(false, platform);
+  for (const RoundingMode& m : all_modes) {
+    if (!platform.rounds_in(m.fe)) {
+      if (soft_float) {
+        std::printf("round=%s: not checked, this platform's arithmetic does not round so\n", m.name);
+        continue;
+      }
+      checker.extra_checks(1, 1);
+      std::printf("round=%s: FAIL, the mode does not take on a hard-float build\n", m.name);
+      continue;
+    }
+    checker.begin(m.fe, 0);
+    checker.check_all(cases, m.fe);
+    for (const ValueExponent& v : exponents) checker.check_all(double_rounding_traps(v, Traps::deciding), m.fe);
+    checker.end();
+  }
+  say_what_was_not_checked(platform);
+  std::printf("known answers: %s, %ld checks, %ld mismatches\n", checker.mismatches() == 0 ? "PASS" : "FAIL",
+              checker.checked(), checker.mismatches());
+  std::fflush(stdout);
+  return checker.mismatches() == 0 ? 0 : 1;
+}
+
 int run_self_test(bool quick) {
   const double start = seconds_now();
   const std::vector<Case> boundary = boundary_sweep();

@@ -3,6 +3,10 @@
 #ifndef LDEXP_SELFTEST_SELF_TEST_H
 #define LDEXP_SELFTEST_SELF_TEST_H
 
+#include <vector>
+
+#include "cases.h"
+
 namespace ldexp_selftest {
 
 // Every case of the exactness suite in every rounding mode (quick: a hundredth of the random
@@ -12,6 +16,12 @@ namespace ldexp_selftest {
 // mode it leaves. Reports on stdout, progress on stderr when that is a terminal. Returns 0
 // when everything matched, else 1.
 int run_self_test(bool quick);
+
+// The known-answer run the build makes of each library it links: the given cases, then the
+// deciding double-rounding traps at every value exponent, in every rounding mode, each call
+// checked as the self-test checks it and a mismatch shown as it shows one. Reports on stdout;
+// returns 0 when everything matched, else 1.
+int run_known_answers(const std::vector<Case>& cases);
 
 // Threads that hit range errors running alongside threads that do not: how many of the
 // calls gave a wrong result or left a wrong errno.
