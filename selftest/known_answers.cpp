@@ -55,15 +55,20 @@ Environment environment() {
 void say_what_changed(std::uint64_t before, std::uint64_t after) {
   const std::uint64_t changed = before ^ after;
 #if defined(__x86_64__) || defined(__i386__)
-  if ((changed & (1u << 15)) != 0) std::printf("  MXCSR flush-to-zero %s\n", (after & (1u << 15)) ? "on" : "off");
-  if ((changed & (1u << 6)) != 0) std::printf("  MXCSR denormals-are-zero %s\n", (after & (1u << 6)) ? "on" : "off");
-  if ((changed & (3u << 13)) != 0) std::printf("  MXCSR rounding control %u\n", static_cast<unsigned>(after >> 13 & 3));
-  if ((changed & 0x1f80u) != 0) std::printf("  MXCSR exception masks %#x\n", static_cast<unsigned>(after >> 7 & 0x3f));
+  if ((changed & (1u << 15)) != 0)
+    std::printf("  MXCSR flush-to-zero %s\n", (after & (1u << 15)) ? "on" : "off");
+  if ((changed & (1u << 6)) != 0)
+    std::printf("  MXCSR denormals-are-zero %s\n", (after & (1u << 6)) ? "on" : "off");
+  if ((changed & (3u << 13)) != 0)
+    std::printf("  MXCSR rounding control %u\n", static_cast<unsigned>(after >> 13 & 3));
+  if ((changed & 0x1f80u) != 0)
+    std::printf("  MXCSR exception masks %#x\n", static_cast<unsigned>(after >> 7 & 0x3f));
   if ((changed >> 32) != 0) std::printf("  x87 control word %#x\n", static_cast<unsigned>(after >> 32));
 #elif defined(__powerpc__) && !defined(_SOFT_FLOAT) && !defined(__NO_FPRS__)
   if ((changed & 3u) != 0) std::printf("  FPSCR rounding mode (RN) %u\n", static_cast<unsigned>(after & 3));
   if ((changed & 4u) != 0) std::printf("  FPSCR non-IEEE mode (NI) %s\n", (after & 4u) ? "on" : "off");
-  if ((changed & 0xf8u) != 0) std::printf("  FPSCR exception enables %#x\n", static_cast<unsigned>(after >> 3 & 0x1f));
+  if ((changed & 0xf8u) != 0)
+    std::printf("  FPSCR exception enables %#x\n", static_cast<unsigned>(after >> 3 & 0x1f));
 #else
   static_cast<void>(changed);
 #endif
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
     std::printf("known answers: FAIL, loading %s changed %s from %#llx to %#llx:\n", file, before.name,
                 static_cast<unsigned long long>(before.bits), static_cast<unsigned long long>(after.bits));
     say_what_changed(before.bits, after.bits);
-    std::printf("  a constructor of the file, or of a library it needs, runs in every process that loads it\n");
+    std::printf(
+        "  a constructor of the file, or of a library it needs, runs in every process that loads it\n");
     return 1;
   }
   void* symbol = dlsym(library, "ldexp");
@@ -99,7 +105,9 @@ int main(int argc, char** argv) {
       realpath(file, wanted) == nullptr || realpath(info.dli_fname, found) == nullptr ||
       std::strcmp(wanted, found) != 0) {
     std::printf("known answers: FAIL, the ldexp that %s gives is not that file's (%s)\n", file,
-                symbol == nullptr ? "none" : info.dli_fname != nullptr ? info.dli_fname : "unknown");
+                symbol == nullptr           ? "none"
+                : info.dli_fname != nullptr ? info.dli_fname
+                                            : "unknown");
     return 1;
   }
   ldexp_selftest::ldexp_fn = reinterpret_cast<double (*)(double, int)>(symbol);

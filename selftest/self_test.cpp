@@ -295,7 +295,8 @@ int run_known_answers(const std::vector<Case>& cases) {
     }
     checker.begin(m.fe, 0);
     checker.check_all(cases, m.fe);
-    for (const ValueExponent& v : exponents) checker.check_all(double_rounding_traps(v, Traps::deciding), m.fe);
+    for (const ValueExponent& v : exponents)
+      checker.check_all(double_rounding_traps(v, Traps::deciding), m.fe);
     checker.end();
   }
   say_what_was_not_checked(platform);
