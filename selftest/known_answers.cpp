@@ -6,14 +6,15 @@
 // rounding mode against the self-test's exact reference.
 // usage: ldexp-known-answers LIBRARY    exit 0 all matched, 1 a difference, 2 bad usage
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
-
+#include <algorithm>
 #include <bit>
 #include <cfenv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "cases.h"
@@ -56,9 +57,9 @@ void say_what_changed(std::uint64_t before, std::uint64_t after) {
   const std::uint64_t changed = before ^ after;
 #if defined(__x86_64__) || defined(__i386__)
   if ((changed & (1u << 15)) != 0)
-    std::printf("  MXCSR flush-to-zero %s\n", (after & (1u << 15)) ? "on" : "off");
+    std::printf("  MXCSR flush-to-zero %s\n", (after & (1u << 15)) != 0 ? "on" : "off");
   if ((changed & (1u << 6)) != 0)
-    std::printf("  MXCSR denormals-are-zero %s\n", (after & (1u << 6)) ? "on" : "off");
+    std::printf("  MXCSR denormals-are-zero %s\n", (after & (1u << 6)) != 0 ? "on" : "off");
   if ((changed & (3u << 13)) != 0)
     std::printf("  MXCSR rounding control %u\n", static_cast<unsigned>(after >> 13 & 3));
   if ((changed & 0x1f80u) != 0)
@@ -66,7 +67,7 @@ void say_what_changed(std::uint64_t before, std::uint64_t after) {
   if ((changed >> 32) != 0) std::printf("  x87 control word %#x\n", static_cast<unsigned>(after >> 32));
 #elif defined(__powerpc__) && !defined(_SOFT_FLOAT) && !defined(__NO_FPRS__)
   if ((changed & 3u) != 0) std::printf("  FPSCR rounding mode (RN) %u\n", static_cast<unsigned>(after & 3));
-  if ((changed & 4u) != 0) std::printf("  FPSCR non-IEEE mode (NI) %s\n", (after & 4u) ? "on" : "off");
+  if ((changed & 4u) != 0) std::printf("  FPSCR non-IEEE mode (NI) %s\n", (after & 4u) != 0 ? "on" : "off");
   if ((changed & 0xf8u) != 0)
     std::printf("  FPSCR exception enables %#x\n", static_cast<unsigned>(after >> 3 & 0x1f));
 #else
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   char wanted[PATH_MAX];
   char found[PATH_MAX];
   if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr ||
-      realpath(file, wanted) == nullptr || realpath(info.dli_fname, found) == nullptr ||
+      ::realpath(file, wanted) == nullptr || ::realpath(info.dli_fname, found) == nullptr ||
       std::strcmp(wanted, found) != 0) {
     std::printf("known answers: FAIL, the ldexp that %s gives is not that file's (%s)\n", file,
                 symbol == nullptr           ? "none"
@@ -112,9 +113,11 @@ int main(int argc, char** argv) {
   }
   ldexp_selftest::ldexp_fn = reinterpret_cast<double (*)(double, int)>(symbol);
 
-  std::vector<ldexp_selftest::Case> cases;
-  for (const auto& e : ldexp_edge_cases::edge_cases)
-    cases.push_back({std::bit_cast<std::uint64_t>(e.value), e.exp});
+  std::vector<ldexp_selftest::Case> cases(ldexp_edge_cases::edge_case_count);
+  std::transform(std::begin(ldexp_edge_cases::edge_cases), std::end(ldexp_edge_cases::edge_cases),
+                 cases.begin(), [](const auto& e) {
+                   return ldexp_selftest::Case{std::bit_cast<std::uint64_t>(e.value), e.exp};
+                 });
   std::printf("known answers of %s: %zu edge cases and the deciding double-rounding traps, every mode\n",
               file, cases.size());
   return ldexp_selftest::run_known_answers(cases);
