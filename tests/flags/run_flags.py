@@ -11,7 +11,9 @@ builds, installs into build/flags/<row>/stage and checks what it installed there
   static     tests/install/check_install.sh static: the -static links against libldexp.a,
              a program with its own _scalbn and __errno among them; the archive holds no
              compiler's intermediate form
-A row of kind "refused" must stop at configure time with a message that names its flag.
+A row of kind "refused" must stop at configure time with a message that names its flag; a
+row of kind "stopped" must stop in the build, where the compiler or the check after the link
+finds what came in, with the message STOPPED gives for it, and leave no libldexp.so.1 behind.
 Rows run side by side; each one's output goes to build/flags/<row>.log, and a failure shows
 the last lines of its log.
 
@@ -43,10 +45,22 @@ import time
 #             that adds this one with add_subdirectory()
 #   response  the flags, in a response file that CFLAGS, CXXFLAGS and LDFLAGS name (@FILE)
 #   wrapper   the flags, added after every command line by a compiler wrapper (CC and CXX), where
-#             configure cannot see them: the build must stop after linking libldexp.so.1, naming
-#             what came in, and leave no libldexp.so.1 behind
+#             configure cannot see them
+#   first     the same, put before every command line's own words (a Buildroot-style wrapper)
+#   launcher  the flags, added after every compile by CMAKE_<LANG>_COMPILER_LAUNCHER
+#   linker-launcher  the flags, added after every link by CMAKE_<LANG>_LINKER_LAUNCHER
+#   specs     the flags, added to the compiler proper's by a -specs= file in CFLAGS and CXXFLAGS
+#   include   the flags, as #pragma GCC optimize in a header that CFLAGS and CXXFLAGS -include
+#   init      LDFLAGS: an object whose function the flags name, made the start-up code by
+#             -Wl,-init=; it sets flush-to-zero and denormals-are-zero (x86-64) or the rounding
+#             mode (PowerPC, mtfsfi)
+#   needed    LDFLAGS: -Wl,--no-as-needed and a shared library whose constructor does the same
+#   wrap      LDFLAGS: the flags (-Wl,--wrap=...), with a library that holds the __wrap_ function
+#   toolchain the flags in CFLAGS, CXXFLAGS and LDFLAGS, with a toolchain file that sets no
+#             CMAKE_SYSTEM_PROCESSOR
 #   refused   flags whose last one the build must refuse at configure time, naming it (and,
 #             as ROUTE-refused, naming that route)
+#   ROUTE-stopped  the build must stop before it leaves a library, saying what STOPPED gives
 # clang's rows also hold the library's code to IEEE subnormals: no function of s_ldexp.cpp's
 # IR may carry a denormal-fp-math attribute that flushes them.
 TABLE = """
@@ -67,7 +81,26 @@ gcc-parent-mpc64       host    gcc       parent-refused  -O2 -mpc64
 gcc-cc-Ofast           host    gcc       cc       -Ofast
 gcc-response-mpc64     host    gcc       response-refused  -O2 -mpc64
 gcc-ldflags-execstack  host    gcc       ldflags  -Wl,-z,execstack
-gcc-wrapper-Ofast      host    gcc       wrapper  -Ofast
+gcc-wrapper-Ofast      host    gcc       wrapper-stopped  -Ofast
+gcc-launcher-fast-math host    gcc       launcher-stopped  -ffast-math
+gcc-launcher-assoc     host    gcc       launcher  -fassociative-math -fno-signed-zeros -fno-trapping-math
+gcc-launcher-ssp       host    gcc       launcher-stopped  -fstack-protector-all
+gcc-specs-fast-math    host    gcc       specs-stopped  -ffast-math
+gcc-include-fast-math  host    gcc       include-stopped  fast-math
+gcc-single-constant    host    gcc       flags-stopped  -O2 -fsingle-precision-constant
+gcc-init-ftz           host    gcc       init-stopped  set_ftz
+gcc-needed-ftz         host    gcc       needed-stopped  fpenv
+gcc-sanitize           host    gcc       dpkg-stopped  sanitize=+address
+gcc-parent-sanitize    host    gcc       parent-stopped  -fsanitize=address
+gcc-pg                 host    gcc       flags-stopped  -O2 -pg
+gcc-instrument         host    gcc       flags-stopped  -O2 -finstrument-functions
+gcc-trapv              host    gcc       flags-stopped  -O2 -ftrapv
+gcc-split-stack        host    gcc       flags-stopped  -O2 -fsplit-stack
+gcc-profile-generate   host    gcc       flags-stopped  -O2 -fprofile-generate
+gcc-coverage           host    gcc       flags-stopped  -O2 --coverage
+gcc-lazy-norelro       host    gcc       linker-launcher-stopped  -Wl,-z,lazy -Wl,-z,norelro
+gcc-link-fast-math     host    gcc       linker-launcher-stopped  -ffast-math
+gcc-wrap-errno         host    gcc       wrap-stopped  -Wl,--wrap=__errno_location
 clang-default          host    clang     plain    (the build type's own)
 clang-O0               host    clang     flags    -O0
 clang-O3               host    clang     flags    -O3
@@ -86,7 +119,55 @@ ppc-Os                 ppc     gcc       flags    -Os
 ppc-fast-math          ppc     gcc       flags    -O2 -ffast-math
 ppc-mcpu-8548          ppc     gcc       refused  -O2 -mcpu=8548
 ppc-soft-float         ppc     gcc       refused  -O2 -msoft-float
+ppc-launcher-fast-math ppc     gcc       launcher-stopped  -ffast-math
+ppc-specs-fast-math    ppc     gcc       specs-stopped  -ffast-math
+ppc-single-constant    ppc     gcc       flags-stopped  -O2 -fsingle-precision-constant
+ppc-init-rounding      ppc     gcc       init-stopped  set_rounding
+ppc-needed-rounding    ppc     gcc       needed-stopped  fpenv
+ppc-bss-plt            ppc     gcc       flags-stopped  -O2 -mbss-plt
+ppc-first-8548         ppc     gcc       first-stopped  -mcpu=8548
+ppc-toolchain-8548     ppc     gcc       toolchain-stopped  -O2 -mcpu=8548
 """
+
+# What a stopped row's build must say, each text in turn (whitespace as one space), where the
+# route brought it: what the compiler refused, or what the check after the link found and the
+# flag and route it names.
+STOPPED = {
+    "gcc-wrapper-Ofast": ["#error", "__FAST_MATH__"],
+    "gcc-link-fast-math": ["crtfastmath.o's set_fast_math", "the route could not be read",
+                           "the linker launcher CMAKE_C_LINKER_LAUNCHER"],
+    "gcc-launcher-fast-math": ["#error", "__FAST_MATH__"],
+    "gcc-launcher-ssp": ["an import, __stack_chk_fail", "the route could not be read",
+                         "the compiler launcher CMAKE_CXX_COMPILER_LAUNCHER"],
+    "gcc-specs-fast-math": ["#error", "__FAST_MATH__"],
+    "gcc-include-fast-math": ["#error", "__FAST_MATH__"],
+    "gcc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
+    "gcc-init-ftz": ["DT_INIT is set_ftz", "-Wl,-init=set_ftz (CMAKE_SHARED_LINKER_FLAGS)"],
+    "gcc-needed-ftz": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
+    "gcc-sanitize": ["a needed library, libasan.so", "-fsanitize=address (CMAKE_C_FLAGS)", "-DLDEXP_SANITIZERS=ON"],
+    "gcc-parent-sanitize": ["-fsanitize=address (a parent project's add_compile_options())"],
+    "gcc-pg": ["an import, mcount", "-pg (CMAKE_C_FLAGS)"],
+    "gcc-instrument": ["an import, __cyg_profile_func_enter", "-finstrument-functions (CMAKE_C_FLAGS)"],
+    "gcc-trapv": ["an import, abort", "-ftrapv (CMAKE_C_FLAGS)"],
+    "gcc-split-stack": ["-fsplit-stack (CMAKE_C_FLAGS)"],
+    "gcc-profile-generate": ["-fprofile-generate (CMAKE_C_FLAGS)"],
+    "gcc-coverage": ["--coverage (CMAKE_C_FLAGS)", "-DLDEXP_COVERAGE=ON"],
+    "gcc-lazy-norelro": ["lazy binding (no BIND_NOW)", "no RELRO", "the linker launcher CMAKE_C_LINKER_LAUNCHER"],
+    "gcc-wrap-errno": ["an import, __wrap___errno_location", "-Wl,--wrap=__errno_location (CMAKE_SHARED_LINKER_FLAGS)"],
+    "ppc-launcher-fast-math": ["#error", "__FAST_MATH__"],
+    "ppc-specs-fast-math": ["#error", "__FAST_MATH__"],
+    "ppc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
+    "ppc-init-rounding": ["DT_INIT is set_rounding", "-Wl,-init=set_rounding (CMAKE_SHARED_LINKER_FLAGS)"],
+    "ppc-needed-rounding": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
+    "ppc-bss-plt": ["a segment both writable and executable", "-mbss-plt (CMAKE_C_FLAGS)"],
+    "ppc-first-8548": ["#error", "__NO_LWSYNC__"],
+    "ppc-toolchain-8548": ["#error", "__NO_LWSYNC__"],
+}
+# What the init and needed rows' code does to the floating-point environment, per target.
+FP_ENV_CHANGE = {
+    "host": 'unsigned m; __asm__ volatile("stmxcsr %0" : "=m"(m)); m |= 0x8040; __asm__ volatile("ldmxcsr %0" : : "m"(m));',
+    "ppc": '__asm__ volatile("mtfsfi 7,1");',
+}
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
 OUT = "build/flags"
@@ -137,7 +218,7 @@ class Row:
         self.name, self.target, self.compiler, self.kind, self.flags = name, target, compiler, kind, flags
         self.jobs, self.log = jobs, log
         self.dir = os.path.join(OUT, name)
-        self.route = kind.removesuffix("-refused")
+        self.route = kind.removesuffix("-refused").removesuffix("-stopped")
         self.status = 0
 
     def say(self, text):
@@ -171,9 +252,12 @@ class Row:
         if self.target == "host":
             env.update(CC=cc, CXX=cxx)
         else:
-            cc = "powerpc-linux-gnu-gcc"
+            cc, cxx = "powerpc-linux-gnu-gcc", "powerpc-linux-gnu-g++"
             toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={ROOT}/{facts['toolchain']}"]
+            if self.route in ("wrapper", "first", "toolchain"):
+                toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={ROOT}/{self.dir}/toolchain.cmake"]
             configure += toolchain
+        here = f"{ROOT}/{self.dir}"
         source = "."
         if self.route == "dpkg":
             env["DEB_BUILD_MAINT_OPTIONS"] = self.flags
@@ -184,7 +268,7 @@ class Row:
             cppflags = get("CPPFLAGS")
             env.update(CFLAGS=f"{get('CFLAGS')} {cppflags}", CXXFLAGS=f"{get('CXXFLAGS')} {cppflags}",
                        LDFLAGS=get("LDFLAGS"))
-        elif self.route in ("flags", "ipo", "refused"):
+        elif self.route in ("flags", "ipo", "refused", "toolchain"):
             env.update(CFLAGS=self.flags, CXXFLAGS=self.flags, LDFLAGS=self.flags)
             if self.kind == "ipo":
                 configure.append("-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON")
@@ -203,26 +287,67 @@ class Row:
                 f.write(self.flags + "\n")
             named = f"@{ROOT}/{self.dir}.rsp"
             env.update(CFLAGS=named, CXXFLAGS=named, LDFLAGS=named)
-        elif self.route == "wrapper":
+        elif self.route in ("wrapper", "first"):
             os.makedirs(os.path.join(self.dir, "wrapper"))
             for driver in (cc, cxx):
                 path = shutil.which(driver)
                 if path is None:
                     self.say(f"FAIL: no {driver} on PATH")
                     return 1
-                wrapper = os.path.join(self.dir, "wrapper", driver)
-                with open(wrapper, "w") as f:
-                    f.write(f'#!/bin/sh\nexec {path} "$@" {self.flags}\n')
-                os.chmod(wrapper, 0o755)
-            env.update(CC=f"{ROOT}/{self.dir}/wrapper/{cc}", CXX=f"{ROOT}/{self.dir}/wrapper/{cxx}")
+                words = f'"$@" {self.flags}' if self.route == "wrapper" else f'{self.flags} "$@"'
+                self.script(os.path.join("wrapper", driver), f"exec {path} {words}")
+            if self.target == "host":
+                env.update(CC=f"{here}/wrapper/{cc}", CXX=f"{here}/wrapper/{cxx}")
+            else:
+                self.write("toolchain.cmake", f"include({ROOT}/{facts['toolchain']})\n"
+                           f"set(CMAKE_C_COMPILER {here}/wrapper/{cc})\nset(CMAKE_CXX_COMPILER {here}/wrapper/{cxx})\n")
+        elif self.route in ("launcher", "linker-launcher"):
+            self.script("launcher", f'exec "$@" {self.flags}')
+            what = "COMPILER" if self.route == "launcher" else "LINKER"
+            configure += [f"-DCMAKE_{lang}_{what}_LAUNCHER={here}/launcher" for lang in ("C", "CXX")]
+        elif self.route == "specs":
+            self.write("fast.specs", f"*cc1:\n+ {self.flags}\n\n*cc1plus:\n+ {self.flags}\n\n")
+            env.update(CFLAGS=f"-specs={here}/fast.specs", CXXFLAGS=f"-specs={here}/fast.specs")
+        elif self.route == "include":
+            self.write("optimize.h", f'#pragma GCC optimize("{self.flags}")\n')
+            env.update(CFLAGS=f"-include {here}/optimize.h", CXXFLAGS=f"-include {here}/optimize.h")
+        elif self.route in ("init", "needed", "wrap"):
+            fixture = {
+                "init": f"void {self.flags}(void) {{ {FP_ENV_CHANGE[self.target]} }}\n",
+                "needed": f"__attribute__((constructor)) static void set(void) {{ {FP_ENV_CHANGE[self.target]} }}\n",
+                "wrap": "#include <errno.h>\nint *__wrap___errno_location(void) { return &errno; }\n",
+            }[self.route]
+            self.write("fixture.c", fixture)
+            plain = {k: v for k, v in env.items() if k not in ("CC", "CXX")}
+            if self.route == "init":
+                built = f"{here}/fixture.o"
+                linked = f"{built} -Wl,-init={self.flags}"
+                argv = [cc, "-O1", "-fPIC", "-c", "-o", built, f"{here}/fixture.c"]
+            else:
+                name = "fpenv" if self.route == "needed" else "wrap"
+                built = f"{here}/lib{name}.so"
+                linked = f"{self.flags if self.route == 'wrap' else ''} -L{here} -Wl,--no-as-needed -l{name}".strip()
+                argv = [cc, "-O1", "-fPIC", "-shared", "-o", built, f"{here}/fixture.c"]
+            if self.run(argv, plain):
+                self.say("FAIL: the fixture does not build")
+                return 1
+            env["LDFLAGS"] = linked
+        if self.route == "toolchain":
+            self.write("toolchain.cmake", "set(CMAKE_SYSTEM_NAME Linux)\n"
+                       f"set(CMAKE_C_COMPILER {cc})\nset(CMAKE_CXX_COMPILER {cxx})\n"
+                       "set(CMAKE_C_FLAGS_INIT -mhard-float)\nset(CMAKE_CXX_FLAGS_INIT -mhard-float)\n"
+                       "set(CMAKE_FIND_ROOT_PATH /usr/powerpc-linux-gnu)\n"
+                       "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\nset(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+                       "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n"
+                       f"set(CMAKE_CROSSCOMPILING_EMULATOR {shlex.join(facts['emulator'])})\n")
         if self.route != "plain":
             configure.append("-DCMAKE_BUILD_TYPE=None")
         self.say(f"== {self.name}: {self.flags} ({self.kind})")
         configure = ["cmake", "-S", source, "-B", self.dir, "--fresh", *configure]
+        if self.kind.endswith("-stopped"):
+            return self.stopped(configure, env)
         if self.route == "refused" or self.route != self.kind:
             return self.refused(configure, env)
-        if self.kind == "wrapper":
-            return self.wrapped(configure, env)
 
         configure_log = os.path.join(self.dir, "configure.log")
         configured = self.run(configure, env, out=configure_log) == 0
@@ -278,8 +403,9 @@ class Row:
         self.say(f"ok: {flag} refused at configure time, by way of {named}...")
         return 0
 
-    def wrapped(self, configure, env):
-        """The flags configure cannot see: the build must stop at the check of the linked library."""
+    def stopped(self, configure, env):
+        """What configure cannot see: the build must stop before it leaves a library, saying
+        what STOPPED gives for the row, and leave no libldexp.so.1 behind."""
         if self.run(configure, env):
             self.say("FAIL: configure")
             return 1
@@ -288,18 +414,27 @@ class Row:
                          dict(env, CMAKE_BUILD_PARALLEL_LEVEL=str(self.jobs)), out=build_log) == 0
         self.show(build_log)
         if built:
-            self.say(f"FAIL: built libldexp.so.1 with {self.flags} after every command line")
+            self.say(f"FAIL: built libldexp.so.1 with {self.flags} ({self.route})")
             return 1
         with open(build_log, errors="replace") as f:
-            said = f.read()
-        if "libldexp.so.1.0.0 holds what the build must not ship" not in said or "crtfastmath.o's set_fast_math" not in said:
-            self.say("FAIL: the build stopped, but not at the check of what the link put into the library")
+            said = re.sub(r"\s+", " ", f.read())
+        missing = [text for text in STOPPED[self.name] if text not in said]
+        if missing:
+            self.say(f"FAIL: the build stopped, but without saying: {' | '.join(missing)}")
             return 1
         if os.path.lexists(os.path.join(self.dir, "src/libldexp.so.1.0.0")):
             self.say("FAIL: the file that failed the check is left")
             return 1
-        self.say("ok: the link brought in crtfastmath.o's set_fast_math, and the build stopped there")
+        self.say(f"ok: the build stopped, saying {' | '.join(STOPPED[self.name])}")
         return 0
+
+    def write(self, name, text):
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(text)
+
+    def script(self, name, line):
+        self.write(name, f"#!/bin/sh\n{line}\n")
+        os.chmod(os.path.join(self.dir, name), 0o755)
 
     def overrides(self, configure_log, given):
         """The one line configure prints of what it overrides: only flags the row gave, -Ofast
@@ -384,6 +519,10 @@ def main(argv):
             print(f"{argv[0]}: unknown row '{name}' (known: {' '.join(table)})", file=sys.stderr)
             usage(sys.stderr)
             return 2
+    unsaid = [name for name, row in table.items() if row[2].endswith("-stopped") and name not in STOPPED]
+    if unsaid:
+        print(f"{argv[0]}: stopped rows with nothing in STOPPED: {' '.join(unsaid)}", file=sys.stderr)
+        return 2
     twice = sorted({name for name in picked if picked.count(name) > 1})
     if twice:
         print(f"{argv[0]}: row named more than once: {' '.join(twice)}", file=sys.stderr)
