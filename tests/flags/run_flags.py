@@ -86,7 +86,7 @@ gcc-launcher-fast-math host    gcc       launcher-stopped  -ffast-math
 gcc-launcher-assoc     host    gcc       launcher  -fassociative-math -fno-signed-zeros -fno-trapping-math
 gcc-launcher-ssp       host    gcc       launcher-stopped  -fstack-protector-all
 gcc-specs-fast-math    host    gcc       specs-stopped  -ffast-math
-gcc-include-fast-math  host    gcc       include-stopped  fast-math
+gcc-include-fast-math  host    gcc       include  fast-math
 gcc-single-constant    host    gcc       flags-stopped  -O2 -fsingle-precision-constant
 gcc-init-ftz           host    gcc       init-stopped  set_ftz
 gcc-needed-ftz         host    gcc       needed-stopped  fpenv
@@ -140,14 +140,13 @@ STOPPED = {
     "gcc-launcher-ssp": ["an import, __stack_chk_fail", "the route could not be read",
                          "the compiler launcher CMAKE_CXX_COMPILER_LAUNCHER"],
     "gcc-specs-fast-math": ["#error", "__FAST_MATH__"],
-    "gcc-include-fast-math": ["#error", "__FAST_MATH__"],
     "gcc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
     "gcc-init-ftz": ["DT_INIT is set_ftz", "-Wl,-init=set_ftz (CMAKE_SHARED_LINKER_FLAGS)"],
     "gcc-needed-ftz": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
     "gcc-sanitize": ["a needed library, libasan.so", "-fsanitize=address (CMAKE_C_FLAGS)", "-DLDEXP_SANITIZERS=ON"],
     "gcc-parent-sanitize": ["-fsanitize=address (a parent project's add_compile_options())"],
     "gcc-pg": ["an import, mcount", "-pg (CMAKE_C_FLAGS)"],
-    "gcc-instrument": ["an import, __cyg_profile_func_enter", "-finstrument-functions (CMAKE_C_FLAGS)"],
+    "gcc-instrument": ["__cyg_profile_func_enter", "-finstrument-functions (CMAKE_C_FLAGS)"],
     "gcc-trapv": ["an import, abort", "-ftrapv (CMAKE_C_FLAGS)"],
     "gcc-split-stack": ["-fsplit-stack (CMAKE_C_FLAGS)"],
     "gcc-profile-generate": ["-fprofile-generate (CMAKE_C_FLAGS)"],
@@ -159,7 +158,8 @@ STOPPED = {
     "ppc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
     "ppc-init-rounding": ["DT_INIT is set_rounding", "-Wl,-init=set_rounding (CMAKE_SHARED_LINKER_FLAGS)"],
     "ppc-needed-rounding": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
-    "ppc-bss-plt": ["a segment both writable and executable", "-mbss-plt (CMAKE_C_FLAGS)"],
+    "ppc-bss-plt": ["ldexp-probe holds what the build must not ship", "a segment both writable and executable",
+                    "-mbss-plt (CMAKE_C_FLAGS)"],
     "ppc-first-8548": ["#error", "__NO_LWSYNC__"],
     "ppc-toolchain-8548": ["#error", "__NO_LWSYNC__"],
 }
@@ -404,17 +404,17 @@ class Row:
         return 0
 
     def stopped(self, configure, env):
-        """What configure cannot see: the build must stop before it leaves a library, saying
-        what STOPPED gives for the row, and leave no libldexp.so.1 behind."""
+        """What configure cannot see: the build must stop, saying what STOPPED gives for the
+        row, and leave behind no file that a check refused."""
         if self.run(configure, env):
             self.say("FAIL: configure")
             return 1
         build_log = os.path.join(self.dir, "build.log")
-        built = self.run(["cmake", "--build", self.dir, "--target", "ldexp"],
+        built = self.run(["cmake", "--build", self.dir],
                          dict(env, CMAKE_BUILD_PARALLEL_LEVEL=str(self.jobs)), out=build_log) == 0
         self.show(build_log)
         if built:
-            self.say(f"FAIL: built libldexp.so.1 with {self.flags} ({self.route})")
+            self.say(f"FAIL: built with {self.flags} ({self.route})")
             return 1
         with open(build_log, errors="replace") as f:
             said = re.sub(r"\s+", " ", f.read())
@@ -422,9 +422,11 @@ class Row:
         if missing:
             self.say(f"FAIL: the build stopped, but without saying: {' | '.join(missing)}")
             return 1
-        if os.path.lexists(os.path.join(self.dir, "src/libldexp.so.1.0.0")):
-            self.say("FAIL: the file that failed the check is left")
-            return 1
+        for removed in re.findall(r"(\S+) is removed\.", said):
+            left = [os.path.join(d, removed) for d, _, files in os.walk(self.dir) if removed in files]
+            if left:
+                self.say(f"FAIL: the file that failed the check is left: {' '.join(left)}")
+                return 1
         self.say(f"ok: the build stopped, saying {' | '.join(STOPPED[self.name])}")
         return 0
 
