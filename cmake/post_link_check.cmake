@@ -17,6 +17,18 @@
 #   LOADER, EMULATOR: the known-answer program and the command that runs a target program;
 #                 NOT_RUN: why this build has no way to run it
 cmake_minimum_required(VERSION 3.25)
+string(TIMESTAMP started "%s%f")  # microseconds
+# Seconds since <since>, to the hundredth, in <out>.
+function(seconds_since out since)
+  string(TIMESTAMP now "%s%f")
+  math(EXPR hundredths "(${now} - ${since} + 5000) / 10000")
+  math(EXPR whole "${hundredths} / 100")
+  math(EXPR part "${hundredths} % 100")
+  if(part LESS 10)
+    set(part "0${part}")
+  endif()
+  set(${out} "${whole}.${part}" PARENT_SCOPE)
+endfunction()
 foreach(var READELF FILE ROLE POINTER SEEN)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "post_link_check.cmake: ${var} not given")
@@ -360,8 +372,12 @@ if(count GREATER 0)
   message(FATAL_ERROR "${report}")
 endif()
 
+# What each part cost, said in the one line the step prints: the file read, and the run.
+seconds_since(read_seconds ${started})
+set(costs "read in ${read_seconds} s")
 # The known-answer run: the library loaded by the program built for it, natively or through
 # the target's emulator, and every difference it finds printed.
+string(TIMESTAMP run_started "%s%f")
 if(ROLE STREQUAL "library" AND LOADER)
   execute_process(COMMAND ${EMULATOR} ${LOADER} ${FILE} OUTPUT_VARIABLE said ERROR_VARIABLE said
                   RESULT_VARIABLE status)
@@ -372,8 +388,10 @@ if(ROLE STREQUAL "library" AND LOADER)
             "${name} is removed.")
   endif()
   string(REGEX REPLACE ".*\n" "" said "${said}")
-  message(STATUS "${name}: ${said}")
+  seconds_since(run_seconds ${run_started})
+  string(APPEND costs "; ${said}, in ${run_seconds} s")
 elseif(ROLE STREQUAL "library" AND NOT_RUN)
-  message(STATUS "${name}: known-answer run not made: ${NOT_RUN}")
+  string(APPEND costs "; known-answer run not made: ${NOT_RUN}")
 endif()
+message(STATUS "${name}: ${costs}")
 

@@ -4,7 +4,9 @@ every one the CMake files define (option, cache entry, find_* result, check resu
 variable) and no other; its table of presets names every visible configure preset of
 CMakePresets.json (and the stand-in's) and no other, the cross-* family in one row
 (`cross-<arch>`); and each "about N minutes on M cores" it
-gives is what the results file (tests/configurations/times.txt, written by time_suite.sh) says.
+gives is what the results file (tests/configurations/times.txt, written by time_suite.sh) says,
+and each cost of the step after the link it gives ("the TREE tree, the file read in N s and the
+known-answer run M s") what tests/configurations/post_link_times.txt (time_post_link.sh) says.
 
 usage: check_building_doc.py SOURCE_DIR
 """
@@ -127,6 +129,27 @@ def main():
                 problems.append(f"docs/building.md says '{phrase}', which {results.relative_to(src)} does not")
     elif stated:
         problems.append(f"docs/building.md states {stated}, but nothing measured them (no {results.relative_to(src)})")
+
+    # The step after the link: each tree's two figures, as the results file has them.
+    stated = re.findall(r"the \w+ tree, the file read in [0-9.]+ s and the known-answer run [0-9.]+ s", doc)
+    results = src / "tests" / "configurations" / "post_link_times.txt"
+    expected = []
+    if results.is_file():
+        costs = dict(line.split("=", 1) for line in results.read_text().splitlines()
+                     if "=" in line and not line.startswith("#"))
+        trees = sorted({key.split("_", 1)[0] for key in costs})
+        for tree in trees:
+            read, run = costs.get(f"{tree}_read_seconds"), costs.get(f"{tree}_known_answers_seconds")
+            if not read or not run:
+                problems.append(f"{results.relative_to(src)} gives no read or known-answer seconds for {tree}")
+                continue
+            expected.append(f"the {tree} tree, the file read in {read.strip()} s and the known-answer run "
+                            f"{run.strip()} s")
+            if doc.count(expected[-1]) != 1:
+                problems.append(f"docs/building.md should say once '{expected[-1]}'")
+    for phrase in stated:
+        if phrase not in expected:
+            problems.append(f"docs/building.md says '{phrase}', which {results.relative_to(src)} does not")
 
     for problem in problems:
         print("FAIL:", problem)
