@@ -130,8 +130,10 @@ def main():
     elif stated:
         problems.append(f"docs/building.md states {stated}, but nothing measured them (no {results.relative_to(src)})")
 
-    # The step after the link: each tree's two figures, as the results file has them.
-    stated = re.findall(r"the \w+ tree, the file read in [0-9.]+ s and the known-answer run [0-9.]+ s", doc)
+    # The step after the link: each tree's two figures, as the results file has them (the page's
+    # lines joined, wherever they wrap).
+    flat = re.sub(r"\s+", " ", doc)
+    stated = re.findall(r"the \w+ tree, the file read in [0-9.]+ s and the known-answer run [0-9.]+ s", flat)
     results = src / "tests" / "configurations" / "post_link_times.txt"
     expected = []
     if results.is_file():
@@ -145,7 +147,7 @@ def main():
                 continue
             expected.append(f"the {tree} tree, the file read in {read.strip()} s and the known-answer run "
                             f"{run.strip()} s")
-            if doc.count(expected[-1]) != 1:
+            if flat.count(expected[-1]) != 1:
                 problems.append(f"docs/building.md should say once '{expected[-1]}'")
     for phrase in stated:
         if phrase not in expected:
