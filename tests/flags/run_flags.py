@@ -129,11 +129,12 @@ ppc-first-8548         ppc     gcc       first-stopped  -mcpu=8548
 ppc-toolchain-8548     ppc     gcc       toolchain-stopped  -O2 -mcpu=8548
 """
 
-# What a stopped row's build must say, each text in turn (whitespace as one space), where the
-# route brought it: what the compiler refused, or what the check after the link found and the
-# flag and route it names.
+# What a stopped row's build must say, each text (whitespace as one space; "!text": must not
+# say), where the route brought it: what the compiler refused, or what the check after the link
+# found and the flag and route it names; where configure saw the flag, never that the route
+# could not be read.
 STOPPED = {
-    "gcc-wrapper-Ofast": ["#error", "__FAST_MATH__"],
+    "gcc-wrapper-Ofast": ["crtfastmath.o's set_fast_math", "the route could not be read"],
     "gcc-link-fast-math": ["crtfastmath.o's set_fast_math", "the route could not be read",
                            "the linker launcher CMAKE_C_LINKER_LAUNCHER"],
     "gcc-launcher-fast-math": ["#error", "__FAST_MATH__"],
@@ -141,25 +142,25 @@ STOPPED = {
                          "the compiler launcher CMAKE_CXX_COMPILER_LAUNCHER"],
     "gcc-specs-fast-math": ["#error", "__FAST_MATH__"],
     "gcc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
-    "gcc-init-ftz": ["DT_INIT is set_ftz", "-Wl,-init=set_ftz (CMAKE_SHARED_LINKER_FLAGS)"],
-    "gcc-needed-ftz": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
-    "gcc-sanitize": ["a needed library, libasan.so", "-fsanitize=address (CMAKE_C_FLAGS)", "-DLDEXP_SANITIZERS=ON"],
-    "gcc-parent-sanitize": ["-fsanitize=address (a parent project's add_compile_options())"],
-    "gcc-pg": ["an import, mcount", "-pg (CMAKE_C_FLAGS)"],
-    "gcc-instrument": ["__cyg_profile_func_enter", "-finstrument-functions (CMAKE_C_FLAGS)"],
-    "gcc-trapv": ["an import, abort", "-ftrapv (CMAKE_C_FLAGS)"],
-    "gcc-split-stack": ["-fsplit-stack (CMAKE_C_FLAGS)"],
-    "gcc-profile-generate": ["-fprofile-generate (CMAKE_C_FLAGS)"],
-    "gcc-coverage": ["--coverage (CMAKE_C_FLAGS)", "-DLDEXP_COVERAGE=ON"],
+    "gcc-init-ftz": ["DT_INIT is set_ftz", "-Wl,-init=set_ftz (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
+    "gcc-needed-ftz": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
+    "gcc-sanitize": ["a needed library, libasan.so", "-fsanitize=address (CMAKE_C_FLAGS)", "-DLDEXP_SANITIZERS=ON", "!the route could not be read"],
+    "gcc-parent-sanitize": ["-fsanitize=address (a parent project's add_compile_options())", "!the route could not be read"],
+    "gcc-pg": ["an import, mcount", "-pg (CMAKE_C_FLAGS)", "!the route could not be read"],
+    "gcc-instrument": ["__cyg_profile_func_enter", "-finstrument-functions (CMAKE_C_FLAGS)", "!the route could not be read"],
+    "gcc-trapv": ["an import, abort", "-ftrapv (CMAKE_C_FLAGS)", "!the route could not be read"],
+    "gcc-split-stack": ["-fsplit-stack (CMAKE_C_FLAGS)", "!the route could not be read"],
+    "gcc-profile-generate": ["-fprofile-generate (CMAKE_C_FLAGS)", "!the route could not be read"],
+    "gcc-coverage": ["--coverage (CMAKE_C_FLAGS)", "-DLDEXP_COVERAGE=ON", "!the route could not be read"],
     "gcc-lazy-norelro": ["lazy binding (no BIND_NOW)", "no RELRO", "the linker launcher CMAKE_C_LINKER_LAUNCHER"],
-    "gcc-wrap-errno": ["an import, __wrap___errno_location", "-Wl,--wrap=__errno_location (CMAKE_SHARED_LINKER_FLAGS)"],
+    "gcc-wrap-errno": ["an import, __wrap___errno_location", "-Wl,--wrap=__errno_location (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
     "ppc-launcher-fast-math": ["#error", "__FAST_MATH__"],
     "ppc-specs-fast-math": ["#error", "__FAST_MATH__"],
     "ppc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
-    "ppc-init-rounding": ["DT_INIT is set_rounding", "-Wl,-init=set_rounding (CMAKE_SHARED_LINKER_FLAGS)"],
-    "ppc-needed-rounding": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)"],
+    "ppc-init-rounding": ["DT_INIT is set_rounding", "-Wl,-init=set_rounding (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
+    "ppc-needed-rounding": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
     "ppc-bss-plt": ["ldexp-probe holds what the build must not ship", "a segment both writable and executable",
-                    "-mbss-plt (CMAKE_C_FLAGS)"],
+                    "-mbss-plt (CMAKE_C_FLAGS)", "!the route could not be read"],
     "ppc-first-8548": ["#error", "__NO_LWSYNC__"],
     "ppc-toolchain-8548": ["#error", "__NO_LWSYNC__"],
 }
@@ -418,7 +419,7 @@ class Row:
             return 1
         with open(build_log, errors="replace") as f:
             said = re.sub(r"\s+", " ", f.read())
-        missing = [text for text in STOPPED[self.name] if text not in said]
+        missing = [text for text in STOPPED[self.name] if (text[1:] in said if text.startswith("!") else text not in said)]
         if missing:
             self.say(f"FAIL: the build stopped, but without saying: {' | '.join(missing)}")
             return 1
