@@ -367,7 +367,9 @@ if(count GREATER 0)
   string(APPEND report "\nFlags come by CMAKE_<LANG>_FLAGS and the build type's (CFLAGS, CXXFLAGS, a toolchain "
          "file's), the linker-flag variables (LDFLAGS), a parent project's add_compile_options() and "
          "add_link_options(), the compiler command (CC, CXX) and response files (@FILE) named on any "
-         "of them. docs/building.md says which of them the build undoes. ${name} is removed.")
+         "of them, which configure reads; and by launchers (CMAKE_<LANG>_COMPILER_LAUNCHER, "
+         "CMAKE_<LANG>_LINKER_LAUNCHER), compiler wrappers, specs files and forced includes, which it "
+         "cannot. docs/building.md says which of them the build undoes. ${name} is removed.")
   file(REMOVE "${FILE}")
   message(FATAL_ERROR "${report}")
 endif()
