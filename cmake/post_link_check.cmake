@@ -151,7 +151,7 @@ if(ROLE STREQUAL "library" AND NOT INSTRUMENTED)
 endif()
 
 
-# DT_INIT and DT_FINI: the C run time's _init and _fini, the starts of .init and .fini.
+# DT_INIT and DT_FINI: the C run time's _init and _fini, at the starts of .init and .fini.
 set(init_flags "-Wl,-init= or -Wl,-fini= (a function of the flags' objects run at load or unload)")
 set(init_pattern "^-Wl,.*-(init|fini)[=,]|^-(init|fini)[=,]?")
 foreach(tag INIT FINI)
@@ -162,8 +162,10 @@ foreach(tag INIT FINI)
     if(sections MATCHES "\\] \\.${section} +[A-Z_]+ +0*([0-9a-f]+) ")
       set(start ${CMAKE_MATCH_1})
     endif()
-    if(NOT at STREQUAL start)
-      function_at(function ${at})
+    # (64-bit PowerPC's ELFv1 points it at _init's descriptor in .opd, ELFv2 at its global
+    # entry point: there the symbol's name says it.)
+    function_at(function ${at})
+    if(NOT at STREQUAL start AND NOT function STREQUAL "_${section}")
       if(NOT function)
         set(function "the code at 0x${at}")
       endif()
