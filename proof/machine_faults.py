@@ -166,6 +166,12 @@ def power_bits(n):
 
 
 STEP = st.Registers64.FIRST_STEP_DOWN
+# The near range's top, as the 64-bit code's unsigned compare holds it: exp - min_normal_exp.
+NEAR_TOP = st.MAX_NORMAL_EXP - st.MIN_NORMAL_EXP
+# scale_up's bound for two steps, and the one next to it that keeps behaviour: exp 2046 with
+# a third step of 1 gives what two steps do, exp 2045 with one does not.
+TWO_UP = st.WordSized.UP_BOUNDS[0]
+TWO_UP_SAME = 2 * st.MAX_NORMAL_EXP - 1 if TWO_UP == 2 * st.MAX_NORMAL_EXP else 2 * st.MAX_NORMAL_EXP
 
 
 def x86_rodata(r):
@@ -316,8 +322,9 @@ class Fault:
 ERRNO = "__errno_location"
 FAULTS = [Fault(*f) for f in [
     # x86-64, the 64-bit code (the shipped file)
-    ("immediate", "64-bit", "the near range's bound 2045 made 2046: exp 1024 takes one multiply by inf", "result", 1,
-     lambda r: patches(r, imm32(r.one(r"cmp eax, 0x7fd"), 0x7FE))),
+    ("immediate", "64-bit", f"the near range's bound {NEAR_TOP} made {NEAR_TOP + 1}: exp {st.MAX_NORMAL_EXP + 1} "
+     "takes one multiply by inf", "result", 1,
+     lambda r: patches(r, imm32(r.one(rf"cmp eax, {NEAR_TOP:#x}"), NEAR_TOP + 1))),
     ("branch", "64-bit", f"a subnormal's overflow past exp {st.Registers64.SUBNORMAL_UP_BOUND} made past "
      f"{st.Registers64.SUBNORMAL_UP_BOUND - 1}", "result", 1,
      lambda r: opcode(r, r"jle 0x[0-9a-f]+", 0x7E, 0x7C)),
@@ -356,8 +363,8 @@ FAULTS = [Fault(*f) for f in [
     ("associative", "associative", "a library built with -fassociative-math (the far-down steps reassociated)",
      "result", 1, None),
     # x86-64, the word-sized code
-    ("word-sized.immediate", "word-sized", "the near range's top 1023 made 1024", "result", 1,
-     lambda r: patches(r, imm32(r.one(r"cmp edi, 0x3ff"), 0x400))),
+    ("word-sized.immediate", "word-sized", f"the near range's top {st.MAX_NORMAL_EXP} made {st.MAX_NORMAL_EXP + 1}",
+     "result", 1, lambda r: patches(r, imm32(r.one(rf"cmp edi, {st.MAX_NORMAL_EXP:#x}"), st.MAX_NORMAL_EXP + 1))),
     ("word-sized.flags", "word-sized", "xmm1, unset, squared after the near range's multiply", "flag", 1,
      lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("f20f59c9"))),
     ("word-sized.errno-value", "word-sized", "the stored 34 made 33", "errno value", 1,
@@ -376,11 +383,13 @@ FAULTS = [Fault(*f) for f in [
      "alignment", 1, lambda r: x86_frame(r, 0x10)),
     ("word-sized.below-stack", "word-sized", "the result kept across the accessor's call in the red zone", "result",
      1, x86_below_stack),
-    ("word-sized.threshold", "word-sized", "scale_up's 2046 made 2045: exp 2046 through three steps, same results",
-     None, 0, lambda r: patches(r, imm32(r.one(r"cmp edi, 0x7fe"), 0x7FD))),
+    ("word-sized.threshold", "word-sized", f"scale_up's {TWO_UP} made {TWO_UP_SAME}: exp {2 * st.MAX_NORMAL_EXP} "
+     f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results",
+     None, 0, lambda r: patches(r, imm32(r.one(rf"cmp edi, {TWO_UP:#x}"), TWO_UP_SAME))),
     # PowerPC (the word-sized code)
-    ("powerpc.immediate", "powerpc", "the near range's top 1023 made 1024", "result", 1,
-     lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=1023"), 1024))),
+    ("powerpc.immediate", "powerpc", f"the near range's top {st.MAX_NORMAL_EXP} made {st.MAX_NORMAL_EXP + 1}",
+     "result", 1,
+     lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={st.MAX_NORMAL_EXP}"), st.MAX_NORMAL_EXP + 1))),
     ("powerpc.fadd", "powerpc", "the near range's multiply made an add", "result", 1,
      lambda r: patches(r, word(ppc_near_mul(r), 0xFC21002A))),
     ("powerpc.flags", "powerpc", "the near range's power squared after the multiply: overflow from exp 512", "flag",
@@ -408,8 +417,9 @@ FAULTS = [Fault(*f) for f in [
      1, ppc_absolute_got),
     ("powerpc.relocation", "powerpc", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_PPC_IRELATIVE", 2,
      lambda r: relocation_type(r, ERRNO, 248)),
-    ("powerpc.threshold", "powerpc", "scale_up's 2046 made 2045: exp 2046 through three steps, same results", None, 0,
-     lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=2046"), 2045))),
+    ("powerpc.threshold", "powerpc", f"scale_up's {TWO_UP} made {TWO_UP_SAME}: exp {2 * st.MAX_NORMAL_EXP} "
+     f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results", None, 0,
+     lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={TWO_UP}"), TWO_UP_SAME))),
 ]]
 FAULTS = {f.name: f for f in FAULTS}
 # The claims the probe shows: a counterexample to one of them must show on the probe.

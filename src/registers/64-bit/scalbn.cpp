@@ -12,6 +12,7 @@
 // Its steps and bounds are named in steps.h. Stated for the proof in proof/statement.py.
 
 namespace libldexp {
+using namespace registers_64_bit;
 namespace {
 
 // The rounding mode picks inf or DBL_MAX, and the multiply raises the flags.

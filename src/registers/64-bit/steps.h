@@ -6,7 +6,9 @@
 
 #include "exponents.h"
 
-namespace libldexp {
+// In a namespace of the variant's own, so that code reading both variants' (the bench's
+// workload) sees each under its name.
+namespace libldexp::registers_64_bit {
 
 // Up: 2^step_up, the largest power of two, then the power left, whose exponent is clamped at
 // the largest too: past far_up_clamp every exp overflows alike.
@@ -22,6 +24,6 @@ inline constexpr int second_step_down = first_step_down;
 // it, the second step.
 inline constexpr int lowest_in_one_step_down = min_normal_exp + first_step_down;  // -1991
 
-}  // namespace libldexp
+}  // namespace libldexp::registers_64_bit
 
 #endif

@@ -11,6 +11,7 @@
 // Its steps and bounds are named in steps.h. Stated for the proof in proof/statement.py.
 
 namespace libldexp {
+using namespace registers_word_sized;
 namespace {
 
 // Powers of two in the normal range, built in one stack slot whose low word is stored (zero)

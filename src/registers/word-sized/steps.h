@@ -6,7 +6,9 @@
 
 #include "exponents.h"
 
-namespace libldexp {
+// In a namespace of the variant's own, so that code reading both variants' (the bench's
+// workload) sees each under its name.
+namespace libldexp::registers_word_sized {
 
 // Up: steps of 2^step_up, the largest power of two; the power left follows the first step
 // up to highest_in_two_steps_up, the second up to highest_in_three_steps_up; past it a third
@@ -20,6 +22,6 @@ inline constexpr int step_down = min_normal_exp + significand_bits;             
 inline constexpr int lowest_in_two_steps_down = min_normal_exp + step_down;         // -1991
 inline constexpr int lowest_in_three_steps_down = min_normal_exp + 2 * step_down;   // -2960
 
-}  // namespace libldexp
+}  // namespace libldexp::registers_word_sized
 
 #endif
