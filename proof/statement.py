@@ -12,15 +12,11 @@ the solver computes in a format wide enough that nothing rounds there; the one r
 result must equal is value * 2^exp computed the same way and rounded once to a double.
 """
 
-import ast
 import math
-import operator
-import os
-import re
 
 import z3
 
-SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src")
+from constants import VARIANTS, constants, of_variant
 
 F64 = z3.Float64()
 # A double times a power of two is exact here: 53 significand bits, exponents far past +-2200.
@@ -174,42 +170,10 @@ def chain(paths):
 
 # ---- the code's constants ----------------------------------------------------------------------
 
-_CONSTANT = re.compile(r"^inline constexpr int (\w+) = ([^;]+);", re.M)
-_OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul}
-
-
-def constants(*headers):
-    """The `inline constexpr int name = expression;` lines of the headers (paths under src/),
-    each expression of integers, +, -, * and parentheses over the names defined before it:
-    {name: value}, in order."""
-    values = {}
-
-    def value(node, line):
-        if isinstance(node, ast.Constant) and type(node.value) is int:
-            return node.value
-        if isinstance(node, ast.Name) and node.id in values:
-            return values[node.id]
-        if isinstance(node, ast.UnaryOp) and isinstance(node.op, (ast.USub, ast.UAdd)):
-            v = value(node.operand, line)
-            return -v if isinstance(node.op, ast.USub) else v
-        if isinstance(node, ast.BinOp) and type(node.op) in _OPERATORS:
-            return _OPERATORS[type(node.op)](value(node.left, line), value(node.right, line))
-        raise ValueError(f"{line}: not an integer expression over the constants above it")
-
-    for header in headers:
-        path = os.path.join(SRC, header)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        for m in _CONSTANT.finditer(text):
-            where = f"{os.path.relpath(path)}:{text.count(chr(10), 0, m.start()) + 1}"
-            values[m.group(1)] = value(ast.parse(m.group(2), mode="eval").body, where)
-    return values
-
-
 EXPONENTS = constants("exponents.h")
 MIN_NORMAL_EXP, MAX_NORMAL_EXP, BIAS = (EXPONENTS[n] for n in ("min_normal_exp", "max_normal_exp", "exponent_bias"))
 MIN_SUBNORMAL_EXP = EXPONENTS["min_subnormal_exp"]
-CONSTANTS = {variant: constants("exponents.h", f"registers/{variant}/steps.h") for variant in ("64-bit", "word-sized")}
+CONSTANTS = {variant: of_variant(variant) for variant in VARIANTS}
 
 
 # ---- 64-bit registers ------------------------------------------------------------------------
@@ -318,7 +282,7 @@ class Registers64:
                 ("clamped", z3.And(twice, z3.Not(past > 1))) + twice_steps]
 
     def paths(self, bits, exp):
-        """_scalbn: unsigned(exp) - min_normal_exp <= max_normal_exp - min_normal_exp one
+        """_scalbn: unsigned(exp) - unsigned(min_normal_exp) <= max_normal_exp - min_normal_exp one
         multiply by power_of_two_bits(exp); else exp > 0 scale_far_up, otherwise scale_far_down."""
         value = from_bits(bits)
         near = z3.ULE(exp - MIN_NORMAL_EXP, bv32(MAX_NORMAL_EXP - MIN_NORMAL_EXP))

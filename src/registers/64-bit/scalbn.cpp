@@ -39,7 +39,8 @@ double scale_subnormal_up(double value, int exp) {
   const auto fraction = static_cast<std::int64_t>((bits << 1) >> 1);  // the exponent field is 0
   const std::uint64_t sign_and_field = bits >> mantissa_bits;         // 0x800 or 0
   return static_cast<double>(fraction) *
-         power_with_field(sign_and_field + static_cast<std::uint64_t>(exp + min_subnormal_exp + exponent_bias));
+         power_with_field(sign_and_field +
+                          static_cast<std::uint64_t>(exp + min_subnormal_exp + exponent_bias));
 }
 
 bool is_subnormal(double value) { return (bits_of(value) & exponent_mask) == 0; }
@@ -50,15 +51,15 @@ double scale_far_up(double value, int exp) {
     return scale_subnormal_up(value, exp);
   constexpr double step = power_of_two_bits(step_up);
   // 2^(exp - step_up), the exp clamped where that reaches 2^max_normal_exp.
-  const int left = std::min(exp, far_up_clamp) - step_up;
-  return value * step * power_with_field(static_cast<std::uint64_t>(left + exponent_bias));
+  const int field = std::min(exp, far_up_clamp) - step_up + exponent_bias;
+  return value * step * power_with_field(static_cast<std::uint64_t>(field));
 }
 
 // exp < min_normal_exp. Below lowest_in_one_step_down a second step, short of it a multiply
-// by 1: selected by a load, not a branch, since exps on either side are alike to a predictor. A subnormal value is
-// multiplied as it is (it lands below 2^-1075, so rounding twice is harmless); where the
-// hardware reads subnormal operands as zero it gives that zero, as the one-multiply range
-// does. Inline: clang would otherwise jump to it.
+// by 1: selected by a load, not a branch, since exps on either side are alike to a predictor. A subnormal
+// value is multiplied as it is (it lands below 2^-1075, so rounding twice is harmless); where the hardware
+// reads subnormal operands as zero it gives that zero, as the one-multiply range does. Inline: clang would
+// otherwise jump to it.
 [[gnu::always_inline]] inline double scale_far_down(double value, int exp) {
   constexpr double first_step = power_of_two_bits(first_step_down);
   static constexpr double second_step[2] = {1.0, power_of_two_bits(second_step_down)};
@@ -77,7 +78,9 @@ extern "C" double _scalbn(double value, int exp) noexcept {
   using namespace libldexp;
   // Times a power of two in the normal range, one multiply rounds exactly once, as the result
   // must, and is exact when the result is normal: cheaper than taking the value apart.
-  if (static_cast<unsigned>(exp) - min_normal_exp <= max_normal_exp - min_normal_exp) [[likely]]
+  // exp - min_normal_exp, unsigned: an exp below the range wraps far above it.
+  constexpr unsigned near_top = max_normal_exp - min_normal_exp;
+  if (static_cast<unsigned>(exp) - static_cast<unsigned>(min_normal_exp) <= near_top) [[likely]]
     return value * power_of_two_bits(exp);
   if (exp > 0) [[unlikely]]
     return scale_far_up(value, exp);
