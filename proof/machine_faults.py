@@ -7,7 +7,9 @@ claim one the probe shows, the probe line, run with the patched file preloaded, 
 with the refusal named; 0 for a patch that keeps behaviour.
 
 usage: machine_faults.py list                  each fault and the file it patches
-       machine_faults.py NAME LIBRARY PROBE    (PROBE run through LDEXP_EMULATOR if set)
+       machine_faults.py [--errno-accessor NAME] NAME LIBRARY PROBE
+                                               (PROBE run through LDEXP_EMULATOR if set; NAME
+                                               the C library's errno accessor, as machine.py)
 Exit status: 0 as expected, 1 not, 2 bad usage or the patched instruction not found.
 """
 
@@ -319,7 +321,13 @@ class Fault:
         self.name, self.file, self.what, self.claim, self.exit, self.patch = name, file, what, claim, exit, patch
 
 
-ERRNO = "__errno_location"
+def accessor_relocation(new):
+    """The relocation of the C library's errno accessor's slot retyped new."""
+    import machine as m
+    return lambda r: relocation_type(r, m.ERRNO_ACCESSOR, new)
+
+
+ERRNO = "the errno accessor"
 FAULTS = [Fault(*f) for f in [
     # x86-64, the 64-bit code (the shipped file)
     ("immediate", "64-bit", f"the near range's bound {NEAR_TOP} made {NEAR_TOP + 1}: exp {st.MAX_NORMAL_EXP + 1} "
@@ -352,7 +360,7 @@ FAULTS = [Fault(*f) for f in [
     ("load-address", "64-bit", "far down's table at its link-time address, not the loaded one", "load address", 1,
      x86_absolute_table),
     ("relocation", "64-bit", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_X86_64_IRELATIVE", 2,
-     lambda r: relocation_type(r, ERRNO, 37)),
+     accessor_relocation(37)),
     ("textrel", "64-bit", "the file flagged TEXTREL", "TEXTREL", 2, textrel),
     ("equivalent", "64-bit", "exp > 0 made exp >= 0 where exp is never 0 (outside -1022..1023)", None, 0,
      lambda r: opcode(r, r"jg 0x[0-9a-f]+", 0x7F, 0x7D)),
@@ -376,7 +384,7 @@ FAULTS = [Fault(*f) for f in [
     ("word-sized.rbx", "word-sized", "rbx cleared on the near range's path", "register", 1,
      lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("31db"))),
     ("word-sized.relocation", "word-sized", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_X86_64_IRELATIVE",
-     2, lambda r: relocation_type(r, ERRNO, 37)),
+     2, accessor_relocation(37)),
     ("word-sized.stack-pointer", "word-sized", "the frame released 16 bytes too far on the path without a range "
      "error", "stack", 1, lambda r: patches(r, x86(r.all(r"add rsp, 0x18")[0], bytes.fromhex("4883c428")))),
     ("word-sized.alignment", "word-sized", "the frame 8 bytes smaller: both calls with the stack off by 8",
@@ -416,7 +424,7 @@ FAULTS = [Fault(*f) for f in [
     ("powerpc.load-address", "powerpc", "the accessor's word found from the stub's link-time address", "load address",
      1, ppc_absolute_got),
     ("powerpc.relocation", "powerpc", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_PPC_IRELATIVE", 2,
-     lambda r: relocation_type(r, ERRNO, 248)),
+     accessor_relocation(248)),
     ("powerpc.threshold", "powerpc", f"scale_up's {TWO_UP} made {TWO_UP_SAME}: exp {2 * st.MAX_NORMAL_EXP} "
      f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results", None, 0,
      lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={TWO_UP}"), TWO_UP_SAME))),
@@ -462,7 +470,9 @@ def check(name, library, probe):
                     f.seek(offset)
                     f.write(data)
                 print(f"  at file offset {offset:#x}: {old.hex()} -> {data.hex()}")
-        out = subprocess.run([sys.executable, MACHINE, target], capture_output=True, text=True)
+        import machine as m
+        out = subprocess.run([sys.executable, MACHINE, "--errno-accessor", m.ERRNO_ACCESSOR, target],
+                             capture_output=True, text=True)
         print(out.stdout + out.stderr, end="")
         if out.returncode != fault.exit:
             print(f"FAIL: exit {out.returncode}, wanted {fault.exit}")
@@ -500,7 +510,9 @@ def main(argv):
     if argv == ["list"]:
         print("\n".join(f"{f.name} {f.file}" for f in FAULTS.values()))
         return 0
-    if len(argv) != 3 or argv[0] not in FAULTS:
+    import machine as m
+    argv = m.errno_accessor_option(argv)
+    if argv is None or len(argv) != 3 or argv[0] not in FAULTS:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     try:
