@@ -10,6 +10,7 @@ import ast
 import operator
 import os
 import re
+import signal
 import sys
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src")
@@ -75,4 +76,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

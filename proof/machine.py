@@ -35,6 +35,7 @@ part, and each part is proved abstractly or, where it holds a few exps, on the r
 """
 
 import os
+import signal
 import sys
 import time
 
@@ -665,4 +666,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

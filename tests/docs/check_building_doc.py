@@ -11,6 +11,7 @@ usage: check_building_doc.py SOURCE_DIR
 import json
 import pathlib
 import re
+import signal
 import sys
 
 DEFINING = [
@@ -134,4 +135,5 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main())

@@ -10,6 +10,7 @@ Exit status 1 on a document that does not hold, 2 on bad usage.
 """
 import os
 import re
+import signal
 import sys
 import types
 
@@ -68,4 +69,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))
