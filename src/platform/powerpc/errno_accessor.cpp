@@ -2,8 +2,9 @@
 // another library, so it would build a frame, save LR and r30 and set up the PIC base only to
 // call on. Jump to the C library's accessor (LDEXP_ERRNO_ACCESSOR, which the build names)
 // instead, through a word of our own that the loader fills with its address (read-only once
-// relocated: -z relro, -z now), so that it returns straight to our caller. The word sits at a fixed distance from the code, which reaches it
-// in two instructions from the address bcl gives; the GOT would take three.
+// relocated: -z relro, -z now), so that it returns straight to our caller. The word sits at a
+// fixed distance from the code, which reaches it in two instructions from the address bcl
+// gives; the GOT would take three.
 #if !defined(__powerpc__) || defined(__powerpc64__) || !defined(__PIC__)
 #error "the 32-bit PowerPC accessor, for position-independent code only"
 #endif
