@@ -5,8 +5,11 @@ phrase below, its numbers computed from the constants, must stand in its documen
 place the document has the phrase with other numbers is reported. A change of a step or a
 bound then fails here, naming each line to update, rather than leaving the docs stale.
 
-usage: check_numbers.py SOURCE-DIR
-Exit status 1 on a document that does not hold, 2 on bad usage.
+usage: check_numbers.py [--fix] SOURCE-DIR
+--fix     rewrites each stale number in place (the phrase's other text and its line breaks
+          kept) and reports what it changed; a phrase not found still fails.
+Exit status 1 on a document that does not hold (with --fix: on a phrase not found), 2 on bad
+usage.
 """
 import os
 import re
@@ -33,6 +36,8 @@ FIELD = re.compile(r"\{([^{}]+)\}")
 
 
 def main(argv):
+    fix = argv[:1] == ["--fix"]
+    argv = argv[1:] if fix else argv
     if len(argv) != 1 or not os.path.isdir(argv[0]):
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
@@ -50,21 +55,31 @@ def main(argv):
                 texts[doc] = f.read()
         text = texts[doc]
         parts = FIELD.split(phrase)  # literal, expression, literal, ...
-        expected = "".join(p if k % 2 == 0 else str(eval(p, {"__builtins__": {}}, names))  # noqa: S307
-                           for k, p in enumerate(parts))
+        values = [str(eval(p, {"__builtins__": {}}, names)) for p in parts[1::2]]  # noqa: S307
+        expected = "".join(p if k % 2 == 0 else values[k // 2] for k, p in enumerate(parts))
         # The phrase with any numbers, across line breaks as Markdown wraps it.
-        pattern = "".join(r"\s+".join(map(re.escape, re.split(r"\s+", p))) if k % 2 == 0 else r"-?\d+"
+        pattern = "".join(r"\s+".join(map(re.escape, re.split(r"\s+", p))) if k % 2 == 0 else r"(-?\d+)"
                           for k, p in enumerate(parts))
         found = list(re.finditer(pattern, text))
         if not found:
             bad += 1
             print(f"{doc}: no '{expected}' (the phrase, from the constants in src/)")
-        for m in found:
+        for m in reversed(found):
             if " ".join(m.group(0).split()) != expected:
-                bad += 1
                 line = text.count("\n", 0, m.start()) + 1
+                if fix:
+                    for k in reversed(range(len(values))):
+                        text = text[:m.start(k + 1)] + values[k] + text[m.end(k + 1):]
+                    print(f"{doc}:{line}: now '{expected}'")
+                    continue
+                bad += 1
                 print(f"{doc}:{line}: '{' '.join(m.group(0).split())}' should read '{expected}' "
-                      "(the constants in src/exponents.h, src/registers/*/steps.h)")
+                      "(the constants in src/exponents.h, src/registers/*/steps.h; check_numbers.py --fix rewrites it)")
+        texts[doc] = text
+    if fix:
+        for doc, text in texts.items():
+            with open(os.path.join(root, doc), "w", encoding="utf-8") as f:
+                f.write(text)
     return 1 if bad else 0
 
 
