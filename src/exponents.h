@@ -5,7 +5,8 @@
 // derive from (registers/*/steps.h). Each constant here and there is one line
 // `inline constexpr int name = expression;`, the expression of integers and of the names
 // above it: proof/statement.py reads them from these lines, so the proof and the docs' checks
-// follow a change here.
+// follow a change here (`proof/constants.py exponents.h registers/64-bit/steps.h` prints each
+// name's value).
 
 namespace libldexp {
 
@@ -13,7 +14,7 @@ inline constexpr int exponent_bias = 1023;
 inline constexpr int min_normal_exp = -1022;  // DBL_MIN is 2^min_normal_exp
 inline constexpr int max_normal_exp = 1023;   // DBL_MAX is below 2^(max_normal_exp + 1)
 inline constexpr int significand_bits = 53;
-inline constexpr int min_subnormal_exp = min_normal_exp - (significand_bits - 1);  // -1074
+inline constexpr int min_subnormal_exp = min_normal_exp - (significand_bits - 1);
 
 }  // namespace libldexp
 

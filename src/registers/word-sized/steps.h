@@ -14,13 +14,13 @@ namespace libldexp::registers_word_sized {
 // up to highest_in_two_steps_up, the second up to highest_in_three_steps_up; past it a third
 // step, after which every exp overflows alike.
 inline constexpr int step_up = max_normal_exp;
-inline constexpr int highest_in_two_steps_up = max_normal_exp + step_up;        // 2046
-inline constexpr int highest_in_three_steps_up = max_normal_exp + 2 * step_up;  // 3069
+inline constexpr int highest_in_two_steps_up = max_normal_exp + step_up;
+inline constexpr int highest_in_three_steps_up = max_normal_exp + 2 * step_up;
 // Down: steps of 2^step_down, exact for a normal value unless the product is subnormal, and
 // then the result is below 2^-1075, where rounding twice gives what rounding once would.
-inline constexpr int step_down = min_normal_exp + significand_bits;                // -969
-inline constexpr int lowest_in_two_steps_down = min_normal_exp + step_down;        // -1991
-inline constexpr int lowest_in_three_steps_down = min_normal_exp + 2 * step_down;  // -2960
+inline constexpr int step_down = min_normal_exp + significand_bits;
+inline constexpr int lowest_in_two_steps_down = min_normal_exp + step_down;
+inline constexpr int lowest_in_three_steps_down = min_normal_exp + 2 * step_down;
 
 }  // namespace libldexp::registers_word_sized
 
