@@ -28,10 +28,10 @@ constexpr double power_of_two_bits(int n) {
   return power_with_field(static_cast<std::uint64_t>(field));
 }
 
-// A subnormal value, exp > max_normal_exp: the result is normal or overflows. Normalised by an integer
-// conversion, not by a multiply, so it is exact even where the hardware reads subnormal
-// operands as zero (DAZ): the value is its fraction times 2^-1074, the fraction converts
-// exactly, and the sign goes into the power of two.
+// A subnormal value, exp > max_normal_exp: the result is normal or overflows. Normalised by an
+// integer conversion, not by a multiply, so it is exact even where the hardware reads
+// subnormal operands as zero (DAZ): the value is its fraction times 2^min_subnormal_exp, the
+// fraction converts exactly, and the sign goes into the power of two.
 double scale_subnormal_up(double value, int exp) {
   // 1 <= fraction < 2^52: the value is at least 2^min_subnormal_exp.
   if (exp > subnormal_up_bound) return overflow(value);
@@ -56,10 +56,10 @@ double scale_far_up(double value, int exp) {
 }
 
 // exp < min_normal_exp. Below lowest_in_one_step_down a second step, short of it a multiply
-// by 1: selected by a load, not a branch, since exps on either side are alike to a predictor. A subnormal
-// value is multiplied as it is (it lands below 2^-1075, so rounding twice is harmless); where the hardware
-// reads subnormal operands as zero it gives that zero, as the one-multiply range does. Inline: clang would
-// otherwise jump to it.
+// by 1: selected by a load, not a branch, since exps on either side are alike to a predictor.
+// A subnormal value is multiplied as it is (it lands below 2^-1075, so rounding twice is
+// harmless); where the hardware reads subnormal operands as zero it gives that zero, as the
+// one-multiply range does. Inline: clang would otherwise jump to it.
 [[gnu::always_inline]] inline double scale_far_down(double value, int exp) {
   constexpr double first_step = power_of_two_bits(first_step_down);
   static constexpr double second_step[2] = {1.0, power_of_two_bits(second_step_down)};
