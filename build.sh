@@ -21,7 +21,19 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL
 cmake --workflow --preset release
 tree=$PWD/build/release
+# The quick loop's tree, build/host, is the preset host's, which needs the test list: until it
+# is configured, `ctest --preset quick` there finds one test, which names the command to run.
+host=$PWD/build/host
+if [ ! -f "$host/CMakeCache.txt" ]; then
+  mkdir -p "$host"
+  cat >"$host/CTestTestfile.cmake" <<'EOF'
+# Written by ./build.sh; the preset host's configure replaces it.
+add_test(quick.configure_first sh -c "echo 'build/host is not configured yet: run  cmake --workflow --preset quick  (it configures and builds build/host, then runs the quick tests)' >&2; exit 1")
+set_tests_properties(quick.configure_first PROPERTIES LABELS quick)
+EOF
+fi
 "$tree/tools/ldexp-probe"
 echo
 echo "library: $tree/src/libldexp.so.1 (the file $(readlink "$tree/src/libldexp.so.1"))"
 echo "probes:  $tree/tools/ldexp-probe, and with the library built in $tree/tools/ldexp-probe-static"
+echo "the quick loop while changing the code: cmake --workflow --preset quick"

@@ -27,6 +27,12 @@ while [ $# -gt 1 ]; do
   esac
 done
 case $# in 1) case $1 in -*) usage ;; esac ;; *) usage ;; esac
+# LDEXP_JOBS, or the cores this process may run on (nproc honours taskset), at most 8.
+jobs=${LDEXP_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "$0: LDEXP_JOBS is '$jobs', not a number of jobs" >&2; exit 2 ;;
+esac
+[ "$jobs" -le 8 ] || jobs=8
 workload=$1
 [ -f "$workload" ] && [ -x "$workload" ] || { echo "instructions.sh: $workload: not an executable file" >&2; exit 2; }
 [ -z "$sysroot" ] || [ -d "$sysroot" ] || { echo "instructions.sh: $sysroot: no such sysroot" >&2; exit 2; }
@@ -67,8 +73,6 @@ count_one='
     sed -n "s/^summary: *//p" "$out.cg" >"$out"
   fi
 '
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
-[ "$jobs" -le 8 ] || jobs=8
 { echo empty; cut -d' ' -f1 "$dir/list"; } | while read -r what; do
   echo "$what $short"
   echo "$what $long"

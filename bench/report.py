@@ -19,6 +19,7 @@ Exit status 2: bad usage, or a run that failed.
 
 import os
 import re
+import signal
 import sys
 
 KINDS = ("special", "normal", "other", "range")
@@ -305,4 +306,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

@@ -27,6 +27,12 @@ while [ $# -gt 3 ]; do
 done
 [ $# = 3 ] || usage
 case $1$2$3 in -*) usage ;; esac
+# LDEXP_JOBS, or the cores this process may run on (nproc honours taskset), at most 8.
+jobs=${LDEXP_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "$0: LDEXP_JOBS is '$jobs', not a number of jobs" >&2; exit 2 ;;
+esac
+[ "$jobs" -le 8 ] || jobs=8
 sysroot=$1 workload=$2 comparator=$3
 objdump=${OBJDUMP:-powerpc-linux-gnu-objdump}
 [ -d "$sysroot" ] || { echo "stack_slots.sh: $sysroot: no such sysroot" >&2; exit 2; }
@@ -75,8 +81,6 @@ run_one='
   echo $? >"$out.rc"
   rm -f "$out.trace"
 '
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
-[ "$jobs" -le 8 ] || jobs=8
 cut -d' ' -f1 "$dir/list" | while read -r index; do
   echo "$index shipped"
   echo "$index comparator"

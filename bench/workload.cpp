@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "edge_cases.h"
+#include "registers/64-bit/steps.h"
+#include "registers/word-sized/steps.h"
 
 namespace ldexp_bench {
 namespace {
@@ -16,9 +18,14 @@ constexpr double max_subnormal = 0x0.fffffffffffffp-1022;
 
 constexpr Kind S = Kind::special, N = Kind::normal, O = Kind::other, R = Kind::range;
 
+// Each variant's steps and bounds, as its _scalbn has them.
+namespace x64 = libldexp::registers_64_bit;
+namespace words = libldexp::registers_word_sized;
+
 // The far ends of each path through _scalbn on either target, beyond the edge cases: the
 // one-multiply range of exp (-1022..1023), and past it each number of steps up and down, a
-// subnormal value's own paths on x86-64, each ending normal, subnormal, overflowed or at zero.
+// subnormal value's own paths on x86-64, each ending normal, subnormal, overflowed or at zero;
+// the exps at each bound between the steps from the code's own constants.
 constexpr Input paths[] = {
     {1.5, 3, N},
     {-2.25, -7, N},
@@ -39,7 +46,7 @@ constexpr Input paths[] = {
     {tiny, 1023, O},
     {tiny, 1024, O},
     {-1e-310, 1100, O},
-    {max_subnormal, 2046, O},
+    {max_subnormal, x64::far_up_clamp, O},
     {DBL_MIN, 2045, O},
     {0x1p-1000, 1100, O},
     {-1.0, -1023, O},
@@ -47,9 +54,9 @@ constexpr Input paths[] = {
     {DBL_MAX, -2045, O},
     {DBL_MAX, -2046, O},
     {DBL_MAX, -2098, O},
-    {DBL_MAX, -1991, O},
-    {DBL_MAX, -1992, O},
-    {tiny, 2047, O},
+    {DBL_MAX, x64::lowest_in_one_step_down, O},
+    {DBL_MAX, x64::lowest_in_one_step_down - 1, O},
+    {tiny, words::highest_in_two_steps_up + 1, O},
 
     // overflow
     {2.0, 1023, R},
@@ -66,10 +73,10 @@ constexpr Input paths[] = {
     {tiny, -1023, R},
     {1e-310, -3000, R},
     {tiny, INT_MIN, R},
-    {DBL_MAX, -2960, R},
-    {DBL_MAX, -2961, R},
-    {tiny, 3069, R},
-    {tiny, 3070, R},
+    {DBL_MAX, words::lowest_in_three_steps_down, R},
+    {DBL_MAX, words::lowest_in_three_steps_down - 1, R},
+    {tiny, words::highest_in_three_steps_up, R},
+    {tiny, words::highest_in_three_steps_up + 1, R},
 };
 
 constexpr std::size_t edge_cases_in_nearest = [] {

@@ -30,7 +30,7 @@ class InexactStepUp(st.Registers64):
 class FirstStepDown0x1pMinus1022(st.Registers64):
     # the power left adjusted to match
     FIRST_STEP_DOWN = -1022
-    FIELD_PAST = (1023 - FIRST_STEP_DOWN, 1023 - FIRST_STEP_DOWN - st.Registers64.SECOND_STEP_DOWN)
+    FIELD_PAST = (st.BIAS - FIRST_STEP_DOWN, st.BIAS - FIRST_STEP_DOWN - st.Registers64.SECOND_STEP_DOWN)
 
 
 class ThresholdMoved(st.Registers64):

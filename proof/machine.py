@@ -16,6 +16,8 @@ usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named);
                                              man page says, on the real operations
        machine.py --lemmas TARGET MODE       the real operations' identities the abstraction
                                              uses (TARGET x86-64 or powerpc)
+       --errno-accessor NAME first: the C library's errno accessor the file calls (the build's
+                                             LDEXP_ERRNO_ACCESSOR; default __errno_location)
 Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
 file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
 instruction, a relocation, a dynamic tag: named), a solver's "unknown", or bad usage; 3 no
@@ -33,6 +35,7 @@ part, and each part is proved abstractly or, where it holds a few exps, on the r
 """
 
 import os
+import signal
 import sys
 import time
 
@@ -46,7 +49,9 @@ from elftools.common.exceptions import ELFError  # noqa: E402
 from lift.elf import Image, Unsupported  # noqa: E402
 
 MODES = ("nearest", "down", "up", "zero")
-ERRNO_ACCESSOR = "__errno_location"  # the C library's: the address of the thread's errno
+# The C library's errno accessor, which returns the address of the thread's errno: the build's
+# LDEXP_ERRNO_ACCESSOR (--errno-accessor), glibc's by default.
+ERRNO_ACCESSOR = "__errno_location"
 ERANGE = 34
 
 
@@ -602,7 +607,19 @@ def trusted(image, lifter, library, what, tool):
     return bad == 0
 
 
+def errno_accessor_option(argv):
+    """argv without a leading --errno-accessor NAME, which sets ERRNO_ACCESSOR; None if bad."""
+    global ERRNO_ACCESSOR
+    if argv[:1] != ["--errno-accessor"]:
+        return argv
+    if len(argv) < 2 or not argv[1].isidentifier():
+        return None
+    ERRNO_ACCESSOR = argv[1]
+    return argv[2:]
+
+
 def main(argv):
+    argv = errno_accessor_option(argv)
     if not argv:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -649,4 +666,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

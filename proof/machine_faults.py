@@ -7,7 +7,9 @@ claim one the probe shows, the probe line, run with the patched file preloaded, 
 with the refusal named; 0 for a patch that keeps behaviour.
 
 usage: machine_faults.py list                  each fault and the file it patches
-       machine_faults.py NAME LIBRARY PROBE    (PROBE run through LDEXP_EMULATOR if set)
+       machine_faults.py [--errno-accessor NAME] NAME LIBRARY PROBE
+                                               (PROBE run through LDEXP_EMULATOR if set; NAME
+                                               the C library's errno accessor, as machine.py)
 Exit status: 0 as expected, 1 not, 2 bad usage or the patched instruction not found.
 """
 
@@ -15,6 +17,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -166,6 +169,12 @@ def power_bits(n):
 
 
 STEP = st.Registers64.FIRST_STEP_DOWN
+# The near range's top, as the 64-bit code's unsigned compare holds it: exp - min_normal_exp.
+NEAR_TOP = st.MAX_NORMAL_EXP - st.MIN_NORMAL_EXP
+# scale_up's bound for two steps, and the one next to it that keeps behaviour: exp 2046 with
+# a third step of 1 gives what two steps do, exp 2045 with one does not.
+TWO_UP = st.WordSized.UP_BOUNDS[0]
+TWO_UP_SAME = 2 * st.MAX_NORMAL_EXP - 1 if TWO_UP == 2 * st.MAX_NORMAL_EXP else 2 * st.MAX_NORMAL_EXP
 
 
 def x86_rodata(r):
@@ -313,11 +322,18 @@ class Fault:
         self.name, self.file, self.what, self.claim, self.exit, self.patch = name, file, what, claim, exit, patch
 
 
-ERRNO = "__errno_location"
+def accessor_relocation(new):
+    """The relocation of the C library's errno accessor's slot retyped new."""
+    import machine as m
+    return lambda r: relocation_type(r, m.ERRNO_ACCESSOR, new)
+
+
+ERRNO = "the errno accessor"
 FAULTS = [Fault(*f) for f in [
     # x86-64, the 64-bit code (the shipped file)
-    ("immediate", "64-bit", "the near range's bound 2045 made 2046: exp 1024 takes one multiply by inf", "result", 1,
-     lambda r: patches(r, imm32(r.one(r"cmp eax, 0x7fd"), 0x7FE))),
+    ("immediate", "64-bit", f"the near range's bound {NEAR_TOP} made {NEAR_TOP + 1}: exp {st.MAX_NORMAL_EXP + 1} "
+     "takes one multiply by inf", "result", 1,
+     lambda r: patches(r, imm32(r.one(rf"cmp eax, {NEAR_TOP:#x}"), NEAR_TOP + 1))),
     ("branch", "64-bit", f"a subnormal's overflow past exp {st.Registers64.SUBNORMAL_UP_BOUND} made past "
      f"{st.Registers64.SUBNORMAL_UP_BOUND - 1}", "result", 1,
      lambda r: opcode(r, r"jle 0x[0-9a-f]+", 0x7E, 0x7C)),
@@ -345,7 +361,7 @@ FAULTS = [Fault(*f) for f in [
     ("load-address", "64-bit", "far down's table at its link-time address, not the loaded one", "load address", 1,
      x86_absolute_table),
     ("relocation", "64-bit", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_X86_64_IRELATIVE", 2,
-     lambda r: relocation_type(r, ERRNO, 37)),
+     accessor_relocation(37)),
     ("textrel", "64-bit", "the file flagged TEXTREL", "TEXTREL", 2, textrel),
     ("equivalent", "64-bit", "exp > 0 made exp >= 0 where exp is never 0 (outside -1022..1023)", None, 0,
      lambda r: opcode(r, r"jg 0x[0-9a-f]+", 0x7F, 0x7D)),
@@ -356,8 +372,8 @@ FAULTS = [Fault(*f) for f in [
     ("associative", "associative", "a library built with -fassociative-math (the far-down steps reassociated)",
      "result", 1, None),
     # x86-64, the word-sized code
-    ("word-sized.immediate", "word-sized", "the near range's top 1023 made 1024", "result", 1,
-     lambda r: patches(r, imm32(r.one(r"cmp edi, 0x3ff"), 0x400))),
+    ("word-sized.immediate", "word-sized", f"the near range's top {st.MAX_NORMAL_EXP} made {st.MAX_NORMAL_EXP + 1}",
+     "result", 1, lambda r: patches(r, imm32(r.one(rf"cmp edi, {st.MAX_NORMAL_EXP:#x}"), st.MAX_NORMAL_EXP + 1))),
     ("word-sized.flags", "word-sized", "xmm1, unset, squared after the near range's multiply", "flag", 1,
      lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("f20f59c9"))),
     ("word-sized.errno-value", "word-sized", "the stored 34 made 33", "errno value", 1,
@@ -369,18 +385,20 @@ FAULTS = [Fault(*f) for f in [
     ("word-sized.rbx", "word-sized", "rbx cleared on the near range's path", "register", 1,
      lambda r: x86_after_mul(r, r"mulsd xmm0, qword ptr \[rsp - 8\]", bytes.fromhex("31db"))),
     ("word-sized.relocation", "word-sized", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_X86_64_IRELATIVE",
-     2, lambda r: relocation_type(r, ERRNO, 37)),
+     2, accessor_relocation(37)),
     ("word-sized.stack-pointer", "word-sized", "the frame released 16 bytes too far on the path without a range "
      "error", "stack", 1, lambda r: patches(r, x86(r.all(r"add rsp, 0x18")[0], bytes.fromhex("4883c428")))),
     ("word-sized.alignment", "word-sized", "the frame 8 bytes smaller: both calls with the stack off by 8",
      "alignment", 1, lambda r: x86_frame(r, 0x10)),
     ("word-sized.below-stack", "word-sized", "the result kept across the accessor's call in the red zone", "result",
      1, x86_below_stack),
-    ("word-sized.threshold", "word-sized", "scale_up's 2046 made 2045: exp 2046 through three steps, same results",
-     None, 0, lambda r: patches(r, imm32(r.one(r"cmp edi, 0x7fe"), 0x7FD))),
+    ("word-sized.threshold", "word-sized", f"scale_up's {TWO_UP} made {TWO_UP_SAME}: exp {2 * st.MAX_NORMAL_EXP} "
+     f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results",
+     None, 0, lambda r: patches(r, imm32(r.one(rf"cmp edi, {TWO_UP:#x}"), TWO_UP_SAME))),
     # PowerPC (the word-sized code)
-    ("powerpc.immediate", "powerpc", "the near range's top 1023 made 1024", "result", 1,
-     lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=1023"), 1024))),
+    ("powerpc.immediate", "powerpc", f"the near range's top {st.MAX_NORMAL_EXP} made {st.MAX_NORMAL_EXP + 1}",
+     "result", 1,
+     lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={st.MAX_NORMAL_EXP}"), st.MAX_NORMAL_EXP + 1))),
     ("powerpc.fadd", "powerpc", "the near range's multiply made an add", "result", 1,
      lambda r: patches(r, word(ppc_near_mul(r), 0xFC21002A))),
     ("powerpc.flags", "powerpc", "the near range's power squared after the multiply: overflow from exp 512", "flag",
@@ -407,9 +425,10 @@ FAULTS = [Fault(*f) for f in [
     ("powerpc.load-address", "powerpc", "the accessor's word found from the stub's link-time address", "load address",
      1, ppc_absolute_got),
     ("powerpc.relocation", "powerpc", f"{ERRNO}'s slot filled by an IRELATIVE resolver", "R_PPC_IRELATIVE", 2,
-     lambda r: relocation_type(r, ERRNO, 248)),
-    ("powerpc.threshold", "powerpc", "scale_up's 2046 made 2045: exp 2046 through three steps, same results", None, 0,
-     lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=2046"), 2045))),
+     accessor_relocation(248)),
+    ("powerpc.threshold", "powerpc", f"scale_up's {TWO_UP} made {TWO_UP_SAME}: exp {2 * st.MAX_NORMAL_EXP} "
+     f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results", None, 0,
+     lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={TWO_UP}"), TWO_UP_SAME))),
 ]]
 FAULTS = {f.name: f for f in FAULTS}
 # The claims the probe shows: a counterexample to one of them must show on the probe.
@@ -452,7 +471,9 @@ def check(name, library, probe):
                     f.seek(offset)
                     f.write(data)
                 print(f"  at file offset {offset:#x}: {old.hex()} -> {data.hex()}")
-        out = subprocess.run([sys.executable, MACHINE, target], capture_output=True, text=True)
+        import machine as m
+        out = subprocess.run([sys.executable, MACHINE, "--errno-accessor", m.ERRNO_ACCESSOR, target],
+                             capture_output=True, text=True)
         print(out.stdout + out.stderr, end="")
         if out.returncode != fault.exit:
             print(f"FAIL: exit {out.returncode}, wanted {fault.exit}")
@@ -490,7 +511,9 @@ def main(argv):
     if argv == ["list"]:
         print("\n".join(f"{f.name} {f.file}" for f in FAULTS.values()))
         return 0
-    if len(argv) != 3 or argv[0] not in FAULTS:
+    import machine as m
+    argv = m.errno_accessor_option(argv)
+    if argv is None or len(argv) != 3 or argv[0] not in FAULTS:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     try:
@@ -501,4 +524,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

@@ -12,6 +12,7 @@ Exit status 2: bad usage.
 
 import os
 import shlex
+import signal
 import subprocess
 import sys
 import time
@@ -364,4 +365,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

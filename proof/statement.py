@@ -1,8 +1,9 @@
 """The scaling primitive and the routine's screens, stated step by step for z3.
 
 Each function here models the function of the same name in src/registers/<variant>/scalbn.cpp
-or src/registers/<variant>/screen.h; each constant
-is written as the code writes it. Doubles are z3 Float64 terms, bit patterns 64- or 32-bit
+or src/registers/<variant>/screen.h. The steps and bounds are not written here: they are read
+from the code's own constants (src/exponents.h, src/registers/<variant>/steps.h), so a change
+there is a change here; every other constant is written as the code writes it. Doubles are z3 Float64 terms, bit patterns 64- or 32-bit
 vectors, C ints 32-bit vectors (two's complement, as the code's int arithmetic never
 overflows on the paths stated).
 
@@ -14,6 +15,8 @@ result must equal is value * 2^exp computed the same way and rounded once to a d
 import math
 
 import z3
+
+from constants import VARIANTS, constants, of_variant
 
 F64 = z3.Float64()
 # A double times a power of two is exact here: 53 significand bits, exponents far past +-2200.
@@ -165,6 +168,14 @@ def chain(paths):
     return result, flags
 
 
+# ---- the code's constants ----------------------------------------------------------------------
+
+EXPONENTS = constants("exponents.h")
+MIN_NORMAL_EXP, MAX_NORMAL_EXP, BIAS = (EXPONENTS[n] for n in ("min_normal_exp", "max_normal_exp", "exponent_bias"))
+MIN_SUBNORMAL_EXP = EXPONENTS["min_subnormal_exp"]
+CONSTANTS = {variant: of_variant(variant) for variant in VARIANTS}
+
+
 # ---- 64-bit registers ------------------------------------------------------------------------
 
 MANTISSA_BITS = 52  # registers/64-bit/fp_bits.h mantissa_bits
@@ -175,22 +186,25 @@ class Registers64:
     """src/registers/64-bit/scalbn.cpp. (Seeded faults, each a method or a constant
     overridden: faults.py.)"""
 
-    # scale_far_down: its steps (powers of two, by their exponents), the power left's field in
-    # its field_past table (exp plus the steps plus the bias), and twice's bound: for an exp
-    # below -TWICE_BOUND one step leaves the exponent short of the normal range.
-    FIRST_STEP_DOWN = -969
-    SECOND_STEP_DOWN = -969
-    FIELD_PAST = (1023 - FIRST_STEP_DOWN, 1023 - FIRST_STEP_DOWN - SECOND_STEP_DOWN)
-    TWICE_BOUND = 1022 - FIRST_STEP_DOWN
-    # scale_subnormal_up's bound (past it every exp overflows) and scale_far_up's clamp
-    SUBNORMAL_UP_BOUND = 2097
-    FAR_UP_CLAMP = 2 * 1023
+    # steps.h: scale_far_down's steps (powers of two, by their exponents), the power left's
+    # field in its field_past table (exp less the steps, plus the bias), and twice's bound:
+    # for an exp below -TWICE_BOUND (lowest_in_one_step_down) one step leaves the exponent
+    # short of the normal range; scale_far_up's step and clamp, scale_subnormal_up's bound
+    # (past it every exp overflows).
+    _C = CONSTANTS["64-bit"]
+    FIRST_STEP_DOWN = _C["first_step_down"]
+    SECOND_STEP_DOWN = _C["second_step_down"]
+    FIELD_PAST = (BIAS - FIRST_STEP_DOWN, BIAS - FIRST_STEP_DOWN - SECOND_STEP_DOWN)
+    TWICE_BOUND = -_C["lowest_in_one_step_down"]
+    SUBNORMAL_UP_BOUND = _C["subnormal_up_bound"]
+    STEP_UP = _C["step_up"]
+    FAR_UP_CLAMP = _C["far_up_clamp"]
 
     @classmethod
     def edges(cls):
         """The exps where the path taken changes: each the first exp on its side of a bound."""
-        return (-1022, 1024, cls.SUBNORMAL_UP_BOUND + 1, cls.FAR_UP_CLAMP + 1, -cls.TWICE_BOUND,
-                2 - cls.FIELD_PAST[1])
+        return (MIN_NORMAL_EXP, MAX_NORMAL_EXP + 1, cls.SUBNORMAL_UP_BOUND + 1, cls.FAR_UP_CLAMP + 1,
+                -cls.TWICE_BOUND, 2 - cls.FIELD_PAST[1])
 
     def __init__(self, machine):
         self.m = machine
@@ -206,8 +220,8 @@ class Registers64:
         return Power(z3.Extract(11, 0, field))
 
     def power_of_two_bits(self, n):
-        """power_of_two_bits: field = n + 1023, widened as static_cast<std::uint64_t>(int)."""
-        return self.power_with_field(z3.SignExt(32, n + 1023))
+        """power_of_two_bits: field = n + exponent_bias, widened as static_cast<std::uint64_t>(int)."""
+        return self.power_with_field(z3.SignExt(32, n + BIAS))
 
     def fraction(self, bits):
         """scale_subnormal_up's fraction: (bits << 1) >> 1, as std::int64_t."""
@@ -223,25 +237,27 @@ class Registers64:
 
     def scale_subnormal_up(self, value, bits, exp):
         """scale_subnormal_up: past exp SUBNORMAL_UP_BOUND overflow(value); else the fraction converted to a
-        double, times the power whose sign and field are 0x800 or 0, plus exp - 51."""
+        double, times the power whose sign and field are 0x800 or 0, plus exp + min_subnormal_exp
+        + exponent_bias."""
         far = exp > self.SUBNORMAL_UP_BOUND
         over, over_flags = self.overflow(value)
         converted, conv_flags = self.convert(self.fraction(bits))
         sign_and_field = z3.LShR(bits, MANTISSA_BITS)
-        power = self.power_with_field(sign_and_field + z3.SignExt(32, exp - 51))
+        power = self.power_with_field(sign_and_field + z3.SignExt(32, exp + (MIN_SUBNORMAL_EXP + BIAS)))
         scaled, scaled_flags = self.m.mul(converted, power)
         return [("subnormal_overflow", far, over, over_flags),
                 ("subnormal", z3.Not(far), scaled, conv_flags | scaled_flags)]
 
     def scale_far_up(self, value, bits, exp):
         """scale_far_up: a subnormal value (is_subnormal: field 0) to scale_subnormal_up; else
-        value * 0x1p1023 * power_with_field(min(exp, FAR_UP_CLAMP))."""
+        value * 2^STEP_UP * power_with_field(min(exp, FAR_UP_CLAMP) - STEP_UP + exponent_bias)."""
         subnormal = (bits & bv64(EXPONENT_MASK)) == 0
         paths = [(name, z3.And(subnormal, cond), r, f)
                  for name, cond, r, f in self.scale_subnormal_up(value, bits, exp)]
-        step, step_flags = self.m.mul(value, Power.of(2.0**1023))
+        step, step_flags = self.m.mul(value, Power.of(2.0**self.STEP_UP))
         clamped = z3.If(exp < self.FAR_UP_CLAMP, exp, bv32(self.FAR_UP_CLAMP))
-        last, last_flags = self.m.mul(step, self.power_with_field(z3.SignExt(32, clamped)))
+        left = self.power_with_field(z3.SignExt(32, clamped - self.STEP_UP + BIAS))
+        last, last_flags = self.m.mul(step, left)
         return paths + [("normal", z3.Not(subnormal), last, step_flags | last_flags)]
 
     def scale_far_down(self, value, exp):
@@ -266,10 +282,10 @@ class Registers64:
                 ("clamped", z3.And(twice, z3.Not(past > 1))) + twice_steps]
 
     def paths(self, bits, exp):
-        """_scalbn: unsigned(exp) + 1022 <= 2045 one multiply by power_of_two_bits(exp);
-        else exp > 0 scale_far_up, otherwise scale_far_down."""
+        """_scalbn: unsigned(exp) - unsigned(min_normal_exp) <= max_normal_exp - min_normal_exp one
+        multiply by power_of_two_bits(exp); else exp > 0 scale_far_up, otherwise scale_far_down."""
         value = from_bits(bits)
-        near = z3.ULE(exp + 1022, bv32(2045))
+        near = z3.ULE(exp - MIN_NORMAL_EXP, bv32(MAX_NORMAL_EXP - MIN_NORMAL_EXP))
         one, one_flags = self.m.mul(value, self.power_of_two_bits(exp))
         paths = [Path("near", near, one, one_flags)]
         paths += [Path("far_up." + name, z3.And(z3.Not(near), exp > 0, cond), r, f)
@@ -288,23 +304,26 @@ HIGH_EXPONENT_MASK = 0x7FF00000  # registers/word-sized/words.h high_exponent_ma
 class WordSized:
     """src/registers/word-sized/scalbn.cpp."""
 
-    # The steps of scale_up and scale_down, by their exponents.
-    STEP_UP = 1023
-    STEP_DOWN = -969
+    # steps.h: the steps of scale_up and scale_down, by their exponents, and the last exp each
+    # number of steps takes (the highest going up, the lowest going down).
+    _C = CONSTANTS["word-sized"]
+    STEP_UP = _C["step_up"]
+    STEP_DOWN = _C["step_down"]
+    UP_BOUNDS = (_C["highest_in_two_steps_up"], _C["highest_in_three_steps_up"])
+    DOWN_BOUNDS = (_C["lowest_in_two_steps_down"], _C["lowest_in_three_steps_down"])
 
     @classmethod
     def edges(cls):
         """The exps where the path taken changes: each the first exp on its side of a bound."""
-        return (-1022, 1024, 1023 + cls.STEP_UP + 1, 1023 + 2 * cls.STEP_UP + 1, -1022 + cls.STEP_DOWN,
-                -1022 + 2 * cls.STEP_DOWN)
+        return (MIN_NORMAL_EXP, MAX_NORMAL_EXP + 1, cls.UP_BOUNDS[0] + 1, cls.UP_BOUNDS[1] + 1, *cls.DOWN_BOUNDS)
 
     def __init__(self, machine):
         self.m = machine
 
     def power(self, n):
-        """PowersOfTwo::operator(): high word static_cast<std::uint32_t>(n + 1023) << 20, low
-        word 0 (the high word's top 12 bits are the field's low 12)."""
-        return Power(z3.Extract(11, 0, n + 1023))
+        """PowersOfTwo::operator(): high word static_cast<std::uint32_t>(n + exponent_bias) << 20,
+        low word 0 (the high word's top 12 bits are the field's low 12)."""
+        return Power(z3.Extract(11, 0, n + BIAS))
 
     def steps(self, value, exp, by, within):
         """value * power(by), then power(exp - by) where within(1); another step and
@@ -320,19 +339,20 @@ class WordSized:
                 ("steps", z3.Not(second), r4, fa | fb | f4)]
 
     def scale_up(self, value, exp):
-        """scale_up: steps of STEP_UP, the power left up to exp 1023 + STEP_UP, then up to
-        1023 + 2 * STEP_UP (exp lowered by STEP_UP, then power(exp - STEP_UP))."""
-        return self.steps(value, exp, self.STEP_UP, lambda k: exp <= 1023 + k * self.STEP_UP)
+        """scale_up: steps of STEP_UP, the power left up to exp UP_BOUNDS[0], then up to
+        UP_BOUNDS[1] (exp lowered by STEP_UP, then power(exp - STEP_UP))."""
+        return self.steps(value, exp, self.STEP_UP, lambda k: exp <= self.UP_BOUNDS[k - 1])
 
     def scale_down(self, value, exp):
-        """scale_down: steps of STEP_DOWN, the power left down to exp -1022 + STEP_DOWN, then
-        down to -1022 + 2 * STEP_DOWN."""
-        return self.steps(value, exp, self.STEP_DOWN, lambda k: exp >= -1022 + k * self.STEP_DOWN)
+        """scale_down: steps of STEP_DOWN, the power left down to exp DOWN_BOUNDS[0], then
+        down to DOWN_BOUNDS[1]."""
+        return self.steps(value, exp, self.STEP_DOWN, lambda k: exp >= self.DOWN_BOUNDS[k - 1])
 
     def paths(self, bits, exp):
-        """_scalbn: exp < -1022 scale_down, exp > 1023 scale_up, else value * power(exp)."""
+        """_scalbn: exp < min_normal_exp scale_down, exp > max_normal_exp scale_up, else
+        value * power(exp)."""
         value = from_bits(bits)
-        below, above = exp < -1022, exp > 1023
+        below, above = exp < MIN_NORMAL_EXP, exp > MAX_NORMAL_EXP
         one, one_flags = self.m.mul(value, self.power(exp))
         return ([Path("near", z3.And(z3.Not(below), z3.Not(above)), one, one_flags)] +
                 [Path("up." + name, z3.And(z3.Not(below), above, cond), r, f)

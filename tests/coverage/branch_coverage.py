@@ -13,6 +13,7 @@ so that the next run of the suite is counted alone.
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 from collections import defaultdict
@@ -119,4 +120,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv))

@@ -13,6 +13,7 @@ usage: check_building_doc.py SOURCE_DIR
 import json
 import pathlib
 import re
+import signal
 import sys
 
 DEFINING = [
@@ -159,4 +160,5 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main())

@@ -8,6 +8,7 @@ usage: check_layers.py SOURCE_DIR
 
 import pathlib
 import re
+import signal
 import sys
 
 # Each folder's layer: a file may include from its own folder and from the layers below.
@@ -52,4 +53,5 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     sys.exit(main(sys.argv[1:]))

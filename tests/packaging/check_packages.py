@@ -11,13 +11,14 @@ ones are unpacked. Nothing is installed into the machine's own root.
 usage: check_packages.py [SOURCE_DIR]
 
 The host build runs the test suite unless DEB_BUILD_OPTIONS says nocheck; the builds use
-LDEXP_JOBS jobs (default: every core) unless DEB_BUILD_OPTIONS names parallel=N;
+LDEXP_JOBS jobs (default: every core this process may run on) unless DEB_BUILD_OPTIONS names parallel=N;
 LDEXP_KEEP_SCRATCH=1 keeps the scratch folder for a look afterwards.
 """
 import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -489,7 +490,7 @@ def main(argv):
     if not os.path.isfile(os.path.join(src, "debian/control")):
         print(f"{argv[0]}: {src} has no debian/control", file=sys.stderr)
         return 2
-    jobs = os.environ.get("LDEXP_JOBS", str(os.cpu_count()))
+    jobs = os.environ.get("LDEXP_JOBS") or str(len(os.sched_getaffinity(0)))
     if not jobs.isdigit() or int(jobs) == 0:
         print(f"{argv[0]}: LDEXP_JOBS is '{jobs}', not a number of jobs", file=sys.stderr)
         return 2
@@ -526,6 +527,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops (| head) ends it quietly
     try:
         sys.exit(main(sys.argv))
     except KeyboardInterrupt:

@@ -2,6 +2,7 @@
 # ldexp-probe --self-test: passes on the library as built; and fails, naming a case, on a
 # library with one fault preloaded. LDEXP_EMULATOR, if set, runs the probe.
 # usage: self_test_test.sh PROBE clean [OUTPUT-FILE]
+#        self_test_test.sh PROBE results
 #        self_test_test.sh PROBE catch FIXTURE quick|full MISMATCH-PATTERN [NAME=VALUE...]
 #        self_test_test.sh PROBE modes FIXTURE
 #   The fixture's settings (NAME=VALUE) go to the probe's environment; the first mismatch
@@ -97,6 +98,22 @@ catch() {  # fixture quick|full mismatch-pattern settings...
   [ $status = 0 ] && echo "ok: ldexp-probe --self-test ($run) catches $(basename "$fixture") ${settings:-}"
 }
 
+# The quick self-test on the library as built, for the quick loop: a wrong result, flag or
+# errno fails here, each case shown as the self-test gives it (the call, got, want).
+results() {
+  ${LDEXP_EMULATOR:-} "$probe" --self-test --quick >"$dir/out" 2>"$dir/err"
+  code=$?
+  if [ $code -ne 0 ] || grep -q '^mismatch' "$dir/out" || ! tail -n 1 "$dir/out" | grep -q '^self-test: PASS'; then
+    echo "FAIL: wrong results from the library as built: ldexp-probe --self-test --quick (exit $code)" >&2
+    grep -A 2 '^mismatch: ' "$dir/out" | head -n 30 >&2
+    grep -E '^(round=|flags raised before|specials|threads|self-test)' "$dir/out" | grep -v ' 0 mismatches$' >&2
+    head -n 10 "$dir/err" >&2
+    status=1
+    return
+  fi
+  echo "ok: $(tail -n 1 "$dir/out")"
+}
+
 # A fesetround that takes every mode and sets none, on a hard-float build: a FAIL line for
 # each mode the self-test could not check, counted, and a FAIL verdict.
 modes() {  # fixture
@@ -118,6 +135,7 @@ case $what in
   clean) clean "$@" ;;
   catch) catch "$@" ;;
   modes) modes "$@" ;;
-  *) echo "usage: $0 PROBE clean [OUTPUT-FILE] | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...] | PROBE modes FIXTURE" >&2; exit 2 ;;
+  results) results ;;
+  *) echo "usage: $0 PROBE clean [OUTPUT-FILE] | PROBE results | PROBE catch FIXTURE quick|full PATTERN [NAME=VALUE...] | PROBE modes FIXTURE" >&2; exit 2 ;;
 esac
 exit $status

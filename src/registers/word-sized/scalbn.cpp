@@ -2,14 +2,16 @@
 #include <cstdint>
 
 #include "outside_calls.h"
+#include "steps.h"
 #include "words.h"
 
 // _scalbn for targets with 32-bit registers, which a double reaches only through memory. Past
 // -1022..1023 it multiplies in steps, the last doing the only rounding that counts: why, in
 // docs/design.md (The steps and the one rounding).
-// Stated for the proof in proof/statement.py.
+// Its steps and bounds are named in steps.h. Stated for the proof in proof/statement.py.
 
 namespace libldexp {
+using namespace registers_word_sized;
 namespace {
 
 // Powers of two in the normal range, built in one stack slot whose low word is stored (zero)
@@ -20,7 +22,7 @@ namespace {
 class PowersOfTwo {
  public:
   double operator()(int n) {
-    words_[high_index] = static_cast<std::uint32_t>(n + 1023) << high_mantissa_bits;
+    words_[high_index] = static_cast<std::uint32_t>(n + exponent_bias) << high_mantissa_bits;
     asm("" : "+m"(words_));
     return std::bit_cast<double>(words_);
   }
@@ -29,33 +31,33 @@ class PowersOfTwo {
   Words words_{};
 };
 
-// exp > 1023. Past three steps every exp overflows alike. The third step takes the last
+// exp > max_normal_exp. Past three steps every exp overflows alike. The third step takes the last
 // multiply of the second, with the power one step lower. The attributes here pick the layout,
 // not what is frequent: the three steps up (a subnormal value's way to a finite result past
-// exp 2046, and every overflow of one) then run into that last multiply and its return, which
+// highest_in_two_steps_up, and every overflow of one) then run into that last multiply and its return, which
 // the two steps each way, with instructions to spare, branch to.
 double scale_up(double value, int exp) {
   PowersOfTwo power;
-  const double step = power(1023);
+  const double step = power(step_up);
   value *= step;
-  if (exp > 2 * 1023) [[likely]] {
+  if (exp > highest_in_two_steps_up) [[likely]] {
     value *= step;
-    if (exp > 3 * 1023) [[unlikely]]
+    if (exp > highest_in_three_steps_up) [[unlikely]]
       return value * step;
-    exp -= 1023;
+    exp -= step_up;
   }
-  return value * power(exp - 1023);
+  return value * power(exp - step_up);
 }
 
-// exp < -1022. Past three steps every result is below 2^-1075.
+// exp < min_normal_exp. Past three steps every result is below 2^-1075.
 double scale_down(double value, int exp) {
   PowersOfTwo power;
-  const double step = power(-969);
+  const double step = power(step_down);
   value *= step;
-  if (exp >= -1022 - 969) [[unlikely]]  // for the layout: see scale_up
-    return value * power(exp + 969);
+  if (exp >= lowest_in_two_steps_down) [[unlikely]]  // for the layout: see scale_up
+    return value * power(exp - step_down);
   value *= step;
-  if (exp >= -1022 - 2 * 969) return value * power(exp + 2 * 969);
+  if (exp >= lowest_in_three_steps_down) return value * power(exp - 2 * step_down);
   return value * step;
 }
 
@@ -67,9 +69,9 @@ extern "C" double _scalbn(double value, int exp) noexcept {
   // Times a power of two in the normal range, one multiply rounds exactly once, as the result
   // must, and is exact when the result is normal: cheaper than taking the value apart, which
   // a double reaches only through memory.
-  if (exp < -1022) [[unlikely]]
+  if (exp < min_normal_exp) [[unlikely]]
     return scale_down(value, exp);
-  if (exp > 1023) [[unlikely]]
+  if (exp > max_normal_exp) [[unlikely]]
     return scale_up(value, exp);
   return value * PowersOfTwo()(exp);
 }

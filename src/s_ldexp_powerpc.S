@@ -8,12 +8,12 @@
 // infinity and NaN in one test: with the field at an end, (high << 1) - (low == 0) is negative
 // exactly for those (addic sets the carry when the low word is not zero, addme subtracts its
 // absence). Being hand-written changes nothing for the proof, which reads the built file's
-// bytes (docs/proof.md); the build uses it where both outside calls are this library's own.
+// bytes (docs/proof.md); the build uses it in place of src/s_ldexp.cpp where both outside calls are
+// this library's own.
 #if !defined(__powerpc__) || defined(__powerpc64__) || !defined(__BIG_ENDIAN__)
 #error "the routine for 32-bit big-endian PowerPC"
 #endif
 
-asm(R"(
 	.text
 	.p2align 2
 	.globl ldexp
@@ -77,4 +77,5 @@ ldexp:
 	blr
 	.cfi_endproc
 	.size ldexp, .-ldexp
-)");
+
+	.section .note.GNU-stack,"",@progbits

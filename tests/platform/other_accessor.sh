@@ -1,0 +1,42 @@
+#!/bin/sh
+# The library built against a C library whose errno accessor has another name than glibc's:
+# the stand-in libaccessor.so.1 (tests/platform/standin), whose ___errno returns the address of
+# the thread's errno, given as -DLDEXP_ERRNO_ACCESSOR=___errno (the preset platform-accessor,
+# the libraries and the probes alone). The file must call ___errno and nothing else of the C
+# library's errno; a range error, shown by the probe, must reach errno through it; and the
+# machine proof, told the accessor's name, must prove the file (in round to nearest), and
+# refuse it under glibc's name.
+# usage: tests/platform/other_accessor.sh
+set -eu
+if [ $# -ne 0 ]; then
+  echo "usage: tests/platform/other_accessor.sh   (no arguments)" >&2
+  exit 2
+fi
+cd "$(dirname "$0")/../.."
+(cd tests/platform/standin && cmake --workflow --preset standin-host)
+cmake --workflow --preset platform-accessor
+tree=build/platform-accessor
+library=$tree/src/libldexp.so.1
+imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+case " $imports" in
+  *" ___errno "*) ;;
+  *) echo "FAIL: $library does not import ___errno (imports: $imports)" >&2; exit 1 ;;
+esac
+case " $imports" in
+  *" __errno_location "*) echo "FAIL: $library imports __errno_location too" >&2; exit 1 ;;
+esac
+line=$(LD_LIBRARY_PATH=$PWD/build/standin-host "$tree/tools/ldexp-probe" 1 -1075)
+case $line in
+  *" errno=ERANGE "*) echo "ok: $line" ;;
+  *) echo "FAIL: a range error does not reach errno through ___errno: $line" >&2; exit 1 ;;
+esac
+python=/usr/bin/python3
+"$python" proof/machine.py --errno-accessor ___errno "$library" --mode nearest
+status=0
+"$python" proof/machine.py "$library" --mode nearest > "$tree/glibc-name.txt" 2>&1 || status=$?
+if [ "$status" -ne 1 ]; then
+  echo "FAIL: under glibc's accessor name the machine proof exits $status, not 1 (a claim broken):" >&2
+  cat "$tree/glibc-name.txt" >&2
+  exit 1
+fi
+echo "ok: under glibc's accessor name the machine proof refuses the file ($tree/glibc-name.txt)"
