@@ -22,6 +22,12 @@ SYMBOL_RELOCS = {"EM_X86_64": {1, 6, 7},  # R_X86_64_64, _GLOB_DAT, _JUMP_SLOT
                  "EM_PPC": {1, 20, 21}}  # R_PPC_ADDR32, _GLOB_DAT, _JMP_SLOT
 RELATIVE_RELOCS = {"EM_X86_64": {8}, "EM_PPC": {22}}  # R_X86_64_RELATIVE, R_PPC_RELATIVE
 NO_RELOCS = {"EM_X86_64": {0}, "EM_PPC": {0}}  # R_*_NONE
+# The symbol relocations whose slot the psABI fills with the symbol's address alone, the
+# addend ignored (x86-64's R_X86_64_GLOB_DAT and _JUMP_SLOT: S, not S + A)
+ADDRESS_ONLY = {"EM_X86_64": {6, 7}, "EM_PPC": set()}
+# The bindings the loader binds to, the visibilities it sees from other files
+BOUND = ("STB_GLOBAL", "STB_WEAK")
+VISIBLE = ("STV_DEFAULT", "STV_PROTECTED")
 
 # Dynamic tags whose effect on the routine's bytes is modelled: the tables the relocations
 # and symbols are read from, names, versions, the constructors (which may write only what is
@@ -106,6 +112,7 @@ class Image:
                 raise Unsupported("no dynamic symbol table")
             self.dynamic = {s.name: s["st_value"] for s in dynsym.iter_symbols()
                             if s["st_shndx"] != "SHN_UNDEF" and s["st_info"]["type"] == "STT_FUNC"}
+            self.exported(elf, dynsym)
             self.slots = self.relocations(elf)
         if "ldexp" not in self.dynamic:
             raise Unsupported("no dynamic symbol ldexp")
@@ -176,6 +183,13 @@ class Image:
         for sym in symtab.iter_symbols():
             if sym["st_info"]["bind"] != "STB_LOCAL" and sym["st_info"]["type"] == "STT_FUNC" and address(sym) is not None:
                 self.dynamic[sym.name] = address(sym)
+        # A link binds every reference in the program to a global the object defines, hidden
+        # or not: ldexp alone may be one.
+        others = sorted({sym.name for sym in symtab.iter_symbols() if sym["st_info"]["bind"] != "STB_LOCAL"
+                         and sym["st_shndx"] != "SHN_UNDEF" and sym.name and sym.name != "ldexp"})
+        if others:
+            raise Unsupported(f"it defines {', '.join(others)} beside ldexp, global: a link binds every other "
+                              "reference to that name to it")
         if "ldexp" not in self.dynamic:
             raise Unsupported("no global symbol ldexp")
 
@@ -205,6 +219,47 @@ class Image:
         raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}, whose effect "
                           "is not modelled or depends on where the code is loaded")
 
+    def exported(self, elf, dynsym):
+        """The file's dynamic symbols as the loader binds them: ldexp one defined function,
+        global or weak, of default or protected visibility (else the loader binds another
+        file's ldexp, or none), in one version (each version is what some binary binds: one
+        is proved, so a file of two is refused); no other name defined and exported (it would interpose, for the whole
+        process, the function of that name in the C library or wherever else)."""
+        versions = elf.get_section_by_name(".gnu.version")
+        ldexps, others = [], []
+        for k, sym in enumerate(dynsym.iter_symbols()):
+            if sym["st_shndx"] == "SHN_UNDEF" or not sym.name:
+                continue
+            bind, vis, kind = sym["st_info"]["bind"], sym["st_other"]["visibility"], sym["st_info"]["type"]
+            if sym.name == "ldexp":
+                ldexps.append((k, bind, vis, kind))
+            elif bind in BOUND and vis in VISIBLE:
+                others.append(sym.name)
+        if others:
+            raise Unsupported(f"it exports {', '.join(sorted(others))} beside ldexp: a dynamic symbol that "
+                              "interposes every other definition of that name in the process")
+        if not ldexps:
+            raise Unsupported("no dynamic symbol ldexp")
+        if len(ldexps) > 1:
+            raise Unsupported(f"it defines ldexp {len(ldexps)} times (versions "
+                              f"{', '.join(str(self.version_of(versions, k)) for k, _, _, _ in ldexps)}): "
+                              "one is proved")
+        k, bind, vis, kind = ldexps[0]
+        if bind not in BOUND:
+            raise Unsupported(f"ldexp's dynamic symbol is {bind}: the loader binds no one to it")
+        if vis not in VISIBLE:
+            raise Unsupported(f"ldexp's dynamic symbol is {vis}: the loader binds no one to it")
+        if kind != "STT_FUNC":
+            raise Unsupported(f"ldexp's dynamic symbol is of type {kind}, not a function")
+
+    @staticmethod
+    def version_of(versions, k):
+        """The version index of dynamic symbol k (1: the base, unversioned), hidden bit and all."""
+        if versions is None:
+            return 1
+        ndx = versions.get_symbol(k)["ndx"]
+        return {"VER_NDX_LOCAL": 0, "VER_NDX_GLOBAL": 1}.get(ndx, ndx)
+
     def dynamic_tags(self, elf):
         for sec in elf.iter_sections():
             if not isinstance(sec, DynamicSection):
@@ -229,6 +284,8 @@ class Image:
                 if kind in NO_RELOCS[self.machine]:
                     continue
                 addend = rel["r_addend"] if rel.is_RELA() else self.word(at)
+                if kind in ADDRESS_ONLY[self.machine]:
+                    addend = 0
                 if kind in SYMBOL_RELOCS[self.machine]:
                     sym = symtab.get_symbol(rel["r_info_sym"])
                     local = sym["st_info"]["bind"] == "STB_LOCAL" or sym["st_other"]["visibility"] in (

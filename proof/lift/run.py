@@ -144,20 +144,37 @@ class Memory:
             return parts[0] if size == 1 else joined(parts)
         slot = self.image.slots.get(at)
         if slot is not None and size == self.image.wordsize and self.image.trusted(at, size):
-            if slot[0] == "relative":
-                return self.base + slot[1]
-            _, name, addend = slot
-            if name not in self.outside:
-                self.outside[name] = z3.BitVec(f"address of {name}", 8 * size)
-            return self.outside[name] + addend
-        if slot is None and any(at < s + self.image.wordsize and s < at + size for s in self.image.slots):
-            raise Unsupported(f"a {size}-byte read at {at:#x} across a relocated slot")
+            return self.slot_value(slot)
         if not self.image.trusted(at, size):
             if self.image.segment(at, size) is None:
                 raise Unsupported(f"a read of {size} bytes at {at:#x}: outside the file's segments")
             return self.arbitrary(f"writable bytes at {at:#x}", 8 * size)
         data = self.image.read(at, size)
+        w = self.image.wordsize
+        overlapped = sorted(s for s in self.image.slots if at < s + w and s < at + size)
+        if overlapped:
+            # part of a relocated slot, or more than one: the relocated value's bytes, each
+            # where the loader put it, and the file's bytes around them
+            parts = [z3.BitVecVal(b, 8) for b in data]
+            for s in overlapped:
+                v = self.slot_value(self.image.slots[s])
+                for i in range(w):
+                    if at <= s + i < at + size:
+                        shift = 8 * (w - 1 - i) if big_endian else 8 * i
+                        parts[s + i - at] = z3.Extract(shift + 7, shift, v)
+            parts = parts if big_endian else parts[::-1]
+            return parts[0] if size == 1 else z3.simplify(joined(parts))
         return z3.BitVecVal(int.from_bytes(data, "big" if big_endian else "little"), 8 * size)
+
+    def slot_value(self, slot):
+        """What the loader put in a relocated slot: the load address plus an addend, or an
+        outside symbol's address plus one."""
+        if slot[0] == "relative":
+            return self.base + slot[1]
+        _, name, addend = slot
+        if name not in self.outside:
+            self.outside[name] = z3.BitVec(f"address of {name}", 8 * self.image.wordsize)
+        return self.outside[name] + addend
 
     def store(self, addr, size, value, big_endian):
         kind = self.where(addr)
