@@ -50,6 +50,13 @@ def objdump_lines(objdump, library, options):
 
 def x86_agree(ins, theirs):
     mnemonic, ops = theirs
+    words = [mnemonic] + ops.split()
+    if ins.mnemonic.startswith("nop"):  # padding: a no-op whatever its operands
+        while words[0] in NOP_PREFIXES:
+            words.pop(0)
+        return words[0].startswith("nop")
+    if ins.mnemonic == "ret" and bytes(ins.bytes[:1]) == b"\xf3" and mnemonic == "repz":
+        mnemonic, ops = words[1], " ".join(words[2:])
     mine_m, mine_ops = ins.mnemonic, x86_operands(ins.op_str)
     their_ops = x86_operands(ops)
     if mnemonic.startswith("cs") or mnemonic in ("ds", "notrack", "bnd"):
@@ -144,13 +151,91 @@ def ppc_expected(i):
     raise AssertionError(m)
 
 
+# binutils' objdump for each target, by the names Debian's packages give it
+OBJDUMPS = {"x86-64": ("x86_64-linux-gnu-objdump", "objdump"), "powerpc": ("powerpc-linux-gnu-objdump",)}
+# How objdump is told the bytes' machine
+BINARY = {"x86-64": ["-m", "i386:x86-64", "-M", "intel"], "powerpc": ["-m", "powerpc:common", "-EB", "-M", "raw"]}
+# Prefixes objdump prints as words before the mnemonic where the lift's own rules accept them
+# (lift/x86.prefixes): the no-ops' padding, rep ret
+NOP_PREFIXES = {"cs", "ds", "data16"}
+
+
+def binutils(target):
+    """The target's objdump, found on PATH."""
+    import shutil
+    from .elf import Unsupported
+    for name in OBJDUMPS[target]:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise Unsupported(f"no binutils objdump for {target} ({' or '.join(OBJDUMPS[target])}), against which "
+                      "each instruction's decoding is checked: install binutils for the target")
+
+
+def reached_bytes(lifter, addrs):
+    """The instructions at addrs, each at its address and in its bytes, what lies between them
+    no-ops: (start, bytes), so that objdump decodes each from where the lift did."""
+    ppc = lifter.target == "powerpc"
+    start = min(addrs)
+    end = max(a + lifter.decoded[a].size for a in addrs)
+    nop = bytes.fromhex("60000000") if ppc else b"\x90"
+    data = bytearray(nop * ((end - start) // len(nop)))
+    for a in addrs:
+        i = lifter.decoded[a]
+        data[a - start:a - start + i.size] = i.word.to_bytes(4, "big") if ppc else bytes(i.bytes)
+    return start, bytes(data)
+
+
+def listing(objdump, target, start, data, options):
+    """objdump's decoding of data loaded at start: address -> (mnemonic, operands), and the end."""
+    import os
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".bin", delete=False) as f:
+        f.write(data)
+    try:
+        return objdump_lines(objdump, f.name, ["-D", "-b", "binary", *options, f"--adjust-vma={start:#x}"])
+    except subprocess.CalledProcessError as e:
+        from .elf import Unsupported
+        raise Unsupported(f"{objdump} could not decode the {target} code: {e.stderr.strip()}")
+    finally:
+        os.unlink(f.name)
+
+
+def against_binutils(lifter, objdump=None):
+    """Each instruction the lift decoded since it was last asked, against objdump's decoding
+    of the same bytes (one objdump run for them all): [(address, ours, objdump's)] that
+    differ, in mnemonic, operands or length."""
+    done = lifter.__dict__.setdefault("held_to_binutils", set())
+    addrs = sorted(set(lifter.decoded) - done)
+    if not addrs:
+        return []
+    objdump = objdump or binutils(lifter.target)
+    start, data = reached_bytes(lifter, addrs)
+    theirs = listing(objdump, lifter.target, start, data, BINARY[lifter.target])
+    extended = {}
+    if lifter.target == "powerpc" and any(theirs.get(a, ("",))[0] == ".long" for a in addrs):
+        extended = listing(objdump, lifter.target, start, data, BINARY[lifter.target][:-2])
+    starts = sorted(theirs) + [start + len(data)]
+    length = {a: b - a for a, b in zip(starts, starts[1:])}
+    bad = compare(lifter, addrs, theirs, extended)
+    bad += [(a, f"{lifter.decoded[a].size} bytes", f"{length.get(a)} bytes") for a in addrs
+            if a in theirs and length[a] != lifter.decoded[a].size and a not in {b for b, _, _ in bad}]
+    done.update(addrs)
+    return bad
+
+
 def decoder(lifter, library, objdump):
     """Every instruction the run reached: (agreed, [(address, ours, objdump's)] that differ)."""
+    lifter.__dict__.pop("held_to_binutils", None)
+    bad = against_binutils(lifter, objdump)
+    return len(lifter.decoded) - len(bad), bad
+
+
+def compare(lifter, addrs, theirs, extended):
     ppc = lifter.target == "powerpc"
-    theirs = objdump_lines(objdump, library, ["-M", "raw"] if ppc else ["-M", "intel"])
-    extended = objdump_lines(objdump, library, []) if ppc else {}
     bad = []
-    for addr, ins in sorted(lifter.decoded.items()):
+    for addr in addrs:
+        ins = lifter.decoded[addr]
         t = theirs.get(addr)
         if ppc:
             mine = ppc_expected(ins)
@@ -165,7 +250,7 @@ def decoder(lifter, library, objdump):
             shown = f"{ins.mnemonic} {ins.op_str}"
         if not ok:
             bad.append((addr, shown, " ".join(t) if t else "nothing"))
-    return len(lifter.decoded) - len(bad), bad
+    return bad
 
 
 def cases(values, exps, modes, seed=29, sampled=2000):
