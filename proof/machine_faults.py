@@ -308,6 +308,97 @@ def textrel(r):
     raise LookupError("no DT_FLAGS")
 
 
+# ---- the decoding and the loader's view ---------------------------------------------------
+
+def x86_near_end(r, tail):
+    """The near range's path ended by tail (which returns) in place of its ret, in the no-ops
+    after it."""
+    for i in r.all(r"mulsd xmm0, xmm1"):
+        ret = r.after(i)
+        data = bytes(i.bytes) + bytes(tail)
+        if ret is not None and ret.mnemonic == "ret" and len(data) <= r.padding(ret.address + 1) - i.address:
+            return patches(r, (i.address, data))
+    raise LookupError("no 'mulsd xmm0, xmm1' before a ret with room after it")
+
+
+def x86_prefixed_near_mul(r, prefix):
+    """The near range's multiply with prefix bytes before it, its ret after them."""
+    i = r.one(r"mulsd xmm0, xmm1")
+    ret = r.after(i)
+    data = bytes(prefix) + bytes(i.bytes) + b"\xc3"
+    if ret is None or ret.mnemonic != "ret" or len(data) > r.padding(ret.address + 1) - i.address:
+        raise LookupError("no room after the near range's multiply")
+    return patches(r, (i.address, data))
+
+
+def dynamic_symbol(r, name):
+    """(file offset of the .dynsym entry of name, the entry, the ELF file's class and byte order)."""
+    with open(r.image.path, "rb") as f:
+        elf = ELFFile(f)
+        dynsym = elf.get_section_by_name(".dynsym")
+        for k, sym in enumerate(dynsym.iter_symbols()):
+            if sym.name == name:
+                return dynsym["sh_offset"] + k * dynsym["sh_entsize"], sym, elf.elfclass, elf.little_endian
+    raise LookupError(f"no dynamic symbol {name}")
+
+
+def symbol_fields(r, name, **fields):
+    """The dynamic symbol name with fields (st_name, st_info, st_other, st_shndx, st_value) set."""
+    at, sym, elfclass, little = dynamic_symbol(r, name)
+    order = "little" if little else "big"
+    layout = ({"st_name": (0, 4), "st_info": (4, 1), "st_other": (5, 1), "st_shndx": (6, 2), "st_value": (8, 8)}
+              if elfclass == 64 else
+              {"st_name": (0, 4), "st_value": (4, 4), "st_info": (12, 1), "st_other": (13, 1), "st_shndx": (14, 2)})
+    return [(at + layout[k][0], v.to_bytes(layout[k][1], order)) for k, v in fields.items()]
+
+
+def symbol_as_ldexp(r, name):
+    """The dynamic symbol name made a second definition of ldexp (another version of it)."""
+    at, sym, _, _ = dynamic_symbol(r, "ldexp")
+    info = (1 << 4) | 2  # STB_GLOBAL, STT_FUNC
+    return symbol_fields(r, name, st_name=sym["st_name"], st_info=info, st_shndx=sym["st_shndx"],
+                         st_value=sym["st_value"])
+
+
+def symbol_defined(r, name):
+    """The dynamic symbol name, undefined, made a definition of the file's, at ldexp's address."""
+    _, sym, _, _ = dynamic_symbol(r, "ldexp")
+    return symbol_fields(r, name, st_info=(1 << 4) | 2, st_shndx=sym["st_shndx"], st_value=sym["st_value"])
+
+
+def visibility(r, name, value):
+    _, sym, _, _ = dynamic_symbol(r, name)
+    return symbol_fields(r, name, st_other=value)
+
+
+def relocation_addend(r, symbol, addend):
+    """The RELA relocation that fills the slot of symbol given addend."""
+    with open(r.image.path, "rb") as f:
+        elf = ELFFile(f)
+        for sec in elf.iter_sections():
+            if not isinstance(sec, RelocationSection) or not sec.is_RELA():
+                continue
+            symtab = elf.get_section(sec["sh_link"])
+            for k, rel in enumerate(sec.iter_relocations()):
+                if symtab.get_symbol(rel["r_info_sym"]).name == symbol:
+                    size = elf.elfclass // 8
+                    at = sec["sh_offset"] + k * sec["sh_entsize"] + 2 * size
+                    return [(at, addend.to_bytes(size, "little" if elf.little_endian else "big", signed=True))]
+    raise LookupError(f"no RELA relocation names {symbol}")
+
+
+def x86_half_slot(r):
+    """The accessor's stub reading 4 bytes of its 8-byte GOT slot, the address zero-extended."""
+    jmp = r.one(r"jmp qword ptr \[rip \+ 0x[0-9a-f]+\]")
+    data = b"\x8b\x05" + bytes(jmp.bytes[2:6]) + b"\xff\xe0"  # mov eax, [rip + same]; jmp rax
+    if r.padding(jmp.address + jmp.size) - jmp.address < len(data):
+        raise LookupError("no room after the accessor's stub")
+    return patches(r, (jmp.address, data))
+
+
+STV_HIDDEN, STV_PROTECTED = 2, 3
+
+
 class Fault:
     def __init__(self, name, file, what, claim, exit, patch):
         self.name, self.file, self.what, self.claim, self.exit, self.patch = name, file, what, claim, exit, patch
@@ -410,6 +501,45 @@ FAULTS = [Fault(*f) for f in [
      lambda r: relocation_type(r, ERRNO, 248)),
     ("powerpc.threshold", "powerpc", "scale_up's 2046 made 2045: exp 2046 through three steps, same results", None, 0,
      lambda r: patches(r, low16(r.one(r"cmpwi bf=0, ra=3, imm=2046"), 2045))),
+]]
+FAULTS += [Fault(*f) for f in [
+    # what the CPU decodes: each prefix or encoding the lift does not model, refused by name
+    ("lock", "64-bit", "a lock prefix on the near range's multiply (the CPU raises #UD)", "lock prefix", 2,
+     lambda r: x86_prefixed_near_mul(r, b"\xf0")),
+    ("operand-size", "64-bit", "an operand-size prefix on a conditional branch (AMD truncates its target)",
+     "operand-size prefix", 2, lambda r: x86_near_end(r, bytes.fromhex("667400c3"))),
+    ("address-size", "64-bit", "an address-size prefix on a conditional branch", "address-size prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("677400c3"))),
+    ("segment", "64-bit", "a read through fs on the near range's path", "fs prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("64488b0424c3"))),
+    ("repne", "64-bit", "the near range's ret made bnd ret (repne)", "repne prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("f2c3"))),
+    ("evex", "64-bit", "an EVEX-encoded multiply after the near range's", "EVEX", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("62f1ff0859c1c3"))),
+    ("string", "64-bit", "the string instruction movs (a5) on the near range's path", "string instruction", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("a5c3"))),
+    ("rep-ret", "64-bit", "the near range's ret made rep ret", None, 0,
+     lambda r: x86_near_end(r, bytes.fromhex("f3c3"))),
+    # the loader's view: the symbol it binds, the exports, the relocated slots
+    ("hidden", "64-bit", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN", 2,
+     lambda r: visibility(r, "ldexp", STV_HIDDEN)),
+    ("protected", "64-bit", "ldexp's dynamic symbol protected: bound as before", None, 0,
+     lambda r: visibility(r, "ldexp", STV_PROTECTED)),
+    ("exports-errno", "64-bit", f"{ERRNO} defined and exported by the file: it interposes the C library's",
+     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+    ("versions", "64-bit", "a second definition of ldexp (another version, what other binaries bind)",
+     "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
+    ("glob-dat-addend", "64-bit", f"{ERRNO}'s GLOB_DAT given an addend, which the loader ignores", None, 0,
+     lambda r: relocation_addend(r, ERRNO, 8)),
+    ("half-slot", "64-bit", f"4 bytes of {ERRNO}'s 8-byte slot read and jumped to", "stack", 1, x86_half_slot),
+    ("powerpc.hidden", "powerpc", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN",
+     2, lambda r: visibility(r, "ldexp", STV_HIDDEN)),
+    ("powerpc.protected", "powerpc", "ldexp's dynamic symbol protected: bound as before", None, 0,
+     lambda r: visibility(r, "ldexp", STV_PROTECTED)),
+    ("powerpc.exports-errno", "powerpc", f"{ERRNO} defined and exported by the file: it interposes the C library's",
+     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+    ("powerpc.versions", "powerpc", "a second definition of ldexp (another version, what other binaries bind)",
+     "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
 ]]
 FAULTS = {f.name: f for f in FAULTS}
 # The claims the probe shows: a counterexample to one of them must show on the probe.

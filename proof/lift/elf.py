@@ -246,9 +246,9 @@ class Image:
                               "one is proved")
         k, bind, vis, kind = ldexps[0]
         if bind not in BOUND:
-            raise Unsupported(f"ldexp's dynamic symbol is {bind}: the loader binds no one to it")
+            raise Unsupported(f"ldexp's dynamic symbol is {bind}: the loader binds no other file to it")
         if vis not in VISIBLE:
-            raise Unsupported(f"ldexp's dynamic symbol is {vis}: the loader binds no one to it")
+            raise Unsupported(f"ldexp's dynamic symbol is {vis}: the loader binds no other file to it")
         if kind != "STT_FUNC":
             raise Unsupported(f"ldexp's dynamic symbol is of type {kind}, not a function")
 
