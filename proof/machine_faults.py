@@ -399,6 +399,48 @@ def x86_half_slot(r):
 STV_HIDDEN, STV_PROTECTED = 2, 3
 
 
+def member_offset(path):
+    """Where the one object of an archive starts in the file (0 for a file that is none)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        return 0
+    at = 8
+    while at + 60 <= len(data):
+        size = int(data[at + 48:at + 58].decode().strip())
+        if data[at + 60:at + 64] == b"\x7fELF":
+            return at + 60
+        at += 60 + size + (size & 1)
+    raise LookupError("no object in the archive")
+
+
+def code_relocation(r, symbol, kind=None, addend=None, new_kind=None):
+    """The archive's object: the first relocation of its code against symbol (of type kind,
+    if given) given a new addend or type."""
+    from lift.elf import archive_member
+    base = member_offset(r.image.path)
+    elf = ELFFile(archive_member(r.image.path))
+    for sec in elf.iter_sections():
+        if not isinstance(sec, RelocationSection) or not elf.get_section(sec["sh_info"])["sh_flags"] & 4:
+            continue
+        symtab = elf.get_section(sec["sh_link"])
+        for k, rel in enumerate(sec.iter_relocations()):
+            sym = symtab.get_symbol(rel["r_info_sym"])
+            name = elf.get_section(sym["st_shndx"]).name if sym["st_info"]["type"] == "STT_SECTION" else sym.name
+            if name != symbol or kind not in (None, rel["r_info_type"]):
+                continue
+            size, order = elf.elfclass // 8, "little" if elf.little_endian else "big"
+            at = base + sec["sh_offset"] + k * sec["sh_entsize"]
+            out = []
+            if addend is not None:
+                out.append((at + 2 * size, (rel["r_addend"] + addend).to_bytes(size, order, signed=True)))
+            if new_kind is not None:
+                info = (rel["r_info"] & ~(0xFFFFFFFF if size == 8 else 0xFF)) | new_kind
+                out.append((at + size, info.to_bytes(size, order)))
+            return out
+    raise LookupError(f"no relocation of the code against {symbol}")
+
+
 class Fault:
     def __init__(self, name, file, what, claim, exit, patch):
         self.name, self.file, self.what, self.claim, self.exit, self.patch = name, file, what, claim, exit, patch
@@ -532,6 +574,15 @@ FAULTS += [Fault(*f) for f in [
     ("glob-dat-addend", "64-bit", f"{ERRNO}'s GLOB_DAT given an addend, which the loader ignores", None, 0,
      lambda r: relocation_addend(r, ERRNO, 8)),
     ("half-slot", "64-bit", f"4 bytes of {ERRNO}'s 8-byte slot read and jumped to", "stack", 1, x86_half_slot),
+    # the archive as a link lays it out: each piece placed apart, nothing of the distances between them
+    ("archive.next-constant", "archive", "a constant read 8 bytes past the one its relocation names (.LC2+8), "
+     "the next one only in the object's own layout", "not within it", 2,
+     lambda r: code_relocation(r, ".LC2", addend=8)),
+    ("archive.across", "archive", "far down's table addressed past the end of .rodata, where the object's layout "
+     "puts the next section", "not within it", 2, lambda r: code_relocation(r, ".rodata", addend=0x20)),
+    ("powerpc-archive.rel16-hi", "powerpc-archive", "the accessor's word found with R_PPC_REL16_HA retyped _HI "
+     "(the same only while the low half is below 0x8000)", "not within it", 2,
+     lambda r: code_relocation(r, ".data.rel.ro", kind=252, new_kind=251)),
     ("powerpc.hidden", "powerpc", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN",
      2, lambda r: visibility(r, "ldexp", STV_HIDDEN)),
     ("powerpc.protected", "powerpc", "ldexp's dynamic symbol protected: bound as before", None, 0,
@@ -571,7 +622,7 @@ def run_probe(probe, args, preload):
 def check(name, library, probe):
     fault = FAULTS[name]
     with tempfile.TemporaryDirectory() as tmp:
-        target = os.path.join(tmp, "libldexp.so.1")
+        target = os.path.join(tmp, os.path.basename(library))
         shutil.copyfile(library, target)
         print(f"{name}: {fault.what}")
         if fault.patch is not None:

@@ -140,7 +140,10 @@ class Lifter:
         if m.segment != 0:
             raise Unsupported(f"a segment override at {ins.address:#x}: {ins.mnemonic} {ins.op_str}")
         if m.base == cx.X86_REG_RIP:
-            addr = s.mem.base + z3.BitVecVal(ins.address + ins.size + m.disp, 64)
+            # found from the piece its relocation names, where a link places the object's apart
+            ref = self.image.ref_within(ins.address, ins.size)
+            origin = s.mem.base if ref is None or not ref[1] else run.origin(self.image, ref[1])
+            addr = origin + z3.BitVecVal(ins.address + ins.size + m.disp, 64)
         else:
             addr = z3.BitVecVal(m.disp, 64)
             if m.base != 0:
