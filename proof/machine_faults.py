@@ -399,6 +399,22 @@ def x86_half_slot(r):
 STV_HIDDEN, STV_PROTECTED = 2, 3
 
 
+def x86_endbr_entry(r):
+    """ldexp entered at an endbr64 put in the no-ops before it (its symbol moved there)."""
+    entry = r.image.dynamic["ldexp"]
+    for start in range(entry - 4, entry - 16, -1):
+        at = start
+        while at < entry:
+            ins = next(r.lifter.cs.disasm(r.image.code(at, 15), at, 1), None)
+            if ins is None or not ins.mnemonic.startswith("nop") or at in r.decoded:
+                break
+            at += ins.size
+        if at == entry:
+            data = bytes.fromhex("f30f1efa") + b"\x90" * (entry - start - 4)
+            return patches(r, (start, data)) + symbol_fields(r, "ldexp", st_value=start)
+    raise LookupError("no 4 bytes of no-ops before ldexp")
+
+
 def member_offset(path):
     """Where the one object of an archive starts in the file (0 for a file that is none)."""
     with open(path, "rb") as f:
@@ -560,6 +576,7 @@ FAULTS += [Fault(*f) for f in [
      lambda r: x86_near_end(r, bytes.fromhex("62f1ff0859c1c3"))),
     ("string", "64-bit", "the string instruction movs (a5) on the near range's path", "string instruction", 2,
      lambda r: x86_near_end(r, bytes.fromhex("a5c3"))),
+    ("endbr64", "64-bit", "ldexp entered at an endbr64", None, 0, x86_endbr_entry),
     ("rep-ret", "64-bit", "the near range's ret made rep ret", None, 0,
      lambda r: x86_near_end(r, bytes.fromhex("f3c3"))),
     # the loader's view: the symbol it binds, the exports, the relocated slots

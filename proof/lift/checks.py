@@ -17,7 +17,10 @@ def x86_operands(text):
     out = []
     for op in filter(None, (o.strip() for o in re.split(r",(?![^\[]*\])", text))):
         m = re.fullmatch(r"(?:(\w+) ptr )?(?:(\w+):)?\[(.*)\]", op)
-        if m:
+        absolute = re.fullmatch(r"(?:(\w+) ptr )?ds:(0x[0-9a-f]+)", op)  # objdump's [disp32] without a base
+        if absolute:
+            out.append((absolute.group(1), None, None, None, 1, int(absolute.group(2), 0)))
+        elif m:
             base, index, scale, disp = None, None, 1, 0
             for sign, term in re.findall(r"([+-]?)\s*([^+-]+)", m.group(3).replace(" ", "")):
                 k = -1 if sign == "-" else 1
@@ -29,9 +32,14 @@ def x86_operands(text):
                     base = term
                 else:
                     index = term
+            if index == "riz":  # objdump's name for a SIB byte without an index
+                index, scale = None, 1
+            if base is None and scale == 1 and index is not None:  # [rsi*1 + d] is [rsi + d]
+                base, index = index, None
+            disp = (disp + (1 << 63)) % (1 << 64) - (1 << 63)  # as a signed 64-bit displacement
             out.append((m.group(1), m.group(2), base, index, scale, disp))
-        elif re.fullmatch(r"(0x)?[0-9a-f]+", op) and not re.fullmatch(r"[a-f]+", op):
-            out.append(int(op, 16) if not op.startswith("0x") else int(op, 0))
+        elif re.fullmatch(r"-?(0x)?[0-9a-f]+", op) and not re.fullmatch(r"[a-f]+", op):
+            out.append(int(op, 0) if "0x" in op else int(op, 16))
         else:
             out.append(op)
     return out
@@ -51,22 +59,32 @@ def objdump_lines(objdump, library, options):
 def x86_agree(ins, theirs):
     mnemonic, ops = theirs
     words = [mnemonic] + ops.split()
+    rep_ret = ins.mnemonic == "ret" and bytes(ins.bytes[:1]) == b"\xf3"
+    # REX bits the form does not use; rep ret's repz
+    while len(words) > 1 and (re.fullmatch(r"rex(\.[WRXB]+)?", words[0]) or (rep_ret and words[0] == "repz")):
+        words.pop(0)
+    mnemonic, ops = words[0], " ".join(words[1:])
     if ins.mnemonic.startswith("nop"):  # padding: a no-op whatever its operands
-        while words[0] in NOP_PREFIXES:
+        while len(words) > 1 and (words[0] in NOP_PREFIXES or re.fullmatch(r"rex(\.[WRXB]+)?", words[0])):
             words.pop(0)
         return words[0].startswith("nop")
-    if ins.mnemonic == "ret" and bytes(ins.bytes[:1]) == b"\xf3" and mnemonic == "repz":
-        mnemonic, ops = words[1], " ".join(words[2:])
     mine_m, mine_ops = ins.mnemonic, x86_operands(ins.op_str)
     their_ops = x86_operands(ops)
     if mnemonic.startswith("cs") or mnemonic in ("ds", "notrack", "bnd"):
         return False
     if mine_m != mnemonic:
         return False
-    if mine_m.startswith("j") or mine_m == "call":
-        # objdump prints a direct target as a bare address
-        return mine_ops == their_ops
-    return mine_ops == their_ops
+    if len(mine_ops) != len(their_ops):
+        return False
+    for a, b in zip(mine_ops, their_ops):
+        if isinstance(a, int) and isinstance(b, int):
+            # an immediate: capstone's signed, objdump's as the operand's width holds it
+            width = next(w for w in (8, 16, 32, 64, 128) if b < 1 << w) if b >= 0 else 64
+            if (a - b) % (1 << width):
+                return False
+        elif a != b:
+            return False
+    return True
 
 
 # PowerPC: each decoded form as objdump -M raw prints it.
