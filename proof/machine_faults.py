@@ -600,6 +600,9 @@ FAULTS += [Fault(*f) for f in [
     ("powerpc-archive.rel16-hi", "powerpc-archive", "the accessor's word found with R_PPC_REL16_HA retyped _HI "
      "(the same only while the low half is below 0x8000)", "not within it", 2,
      lambda r: code_relocation(r, ".data.rel.ro", kind=252, new_kind=251)),
+    ("powerpc.reserved", "powerpc", "the near range's fmul with its reserved FRB field set (no form the lift "
+     "models)", "no semantics for the instruction", 2,
+     lambda r: patches(r, word(ppc_near_mul(r), ppc_near_mul(r).word | (1 << 11)))),
     ("powerpc.hidden", "powerpc", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN",
      2, lambda r: visibility(r, "ldexp", STV_HIDDEN)),
     ("powerpc.protected", "powerpc", "ldexp's dynamic symbol protected: bound as before", None, 0,
