@@ -67,7 +67,7 @@ def x86_agree(ins, theirs):
     if ins.mnemonic.startswith("nop"):  # padding: a no-op whatever its operands
         while len(words) > 1 and (words[0] in NOP_PREFIXES or re.fullmatch(r"rex(\.[WRXB]+)?", words[0])):
             words.pop(0)
-        return words[0].startswith("nop")
+        return words[0].startswith("nop") or words == ["xchg", "ax,ax"]  # 66 90
     mine_m, mine_ops = ins.mnemonic, x86_operands(ins.op_str)
     their_ops = x86_operands(ops)
     if mnemonic.startswith("cs") or mnemonic in ("ds", "notrack", "bnd"):
