@@ -302,7 +302,7 @@ class Image:
             bind, vis, kind = sym["st_info"]["bind"], sym["st_other"]["visibility"], sym["st_info"]["type"]
             if sym.name == "ldexp":
                 ldexps.append((k, bind, vis, kind))
-            elif bind in BOUND and vis in VISIBLE:
+            elif bind != "STB_LOCAL" and vis in VISIBLE:  # global, weak or GNU unique
                 others.append(sym.name)
         if others:
             raise Unsupported(f"it exports {', '.join(sorted(others))} beside ldexp: a dynamic symbol that "
