@@ -260,7 +260,8 @@ class Image:
             raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}: a distance "
                               f"between {here or 'the code'} and {piece or 'the code'}, which a link does not keep")
         kinds = {249: "lo", 250: "lo", 251: "hi", 252: "ha"}
-        self.code_refs[p] = (kinds.get(kind, "pc"), piece, (got_of[sym.name] if piece == "the GOT" and x86 else s) + a - p)
+        target = got_of[sym.name] if piece == "the GOT" and x86 else s
+        self.code_refs[p] = (kinds.get(kind, "pc"), piece, target + a - p)
 
     def object_relocation(self, kind, name, sym, s, a, p, got, got_slot, writable, slots):
         """What a relocation of an object writes at p: (bytes, value), or None for a slot of
@@ -292,8 +293,9 @@ class Image:
         """The file's dynamic symbols as the loader binds them: ldexp one defined function,
         global or weak, of default or protected visibility (else the loader binds another
         file's ldexp, or none), in one version (each version is what some binary binds: one
-        is proved, so a file of two is refused); no other name defined and exported (it would interpose, for the whole
-        process, the function of that name in the C library or wherever else)."""
+        is proved, so a file of two is refused); no other name defined and exported (it
+        would interpose, for the whole process, the function of that name in the C library
+        or wherever else)."""
         versions = elf.get_section_by_name(".gnu.version")
         ldexps, others = [], []
         for k, sym in enumerate(dynsym.iter_symbols()):

@@ -358,5 +358,6 @@ def loaded(lifter, bits, sp_aligned_to):
     placed = []
     for name, (start, end, align) in lifter.image.pieces.items():  # each aligned, whole, not at 0
         at = origin(lifter.image, name) + start
-        placed += [aligned(at, align) if align > 1 else z3.BoolVal(True), at != 0, z3.ULE(at, (1 << n) - (end - start) - (1 << 16))]
+        placed += [aligned(at, align) if align > 1 else z3.BoolVal(True), at != 0,
+                   z3.ULE(at, (1 << n) - (end - start) - (1 << 16))]
     return base, sp0, [aligned(base, PAGE), base != 0, z3.ULE(base, top), sp_aligned_to(sp0), *placed]
