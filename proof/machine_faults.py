@@ -388,12 +388,21 @@ def relocation_addend(r, symbol, addend):
 
 
 def x86_half_slot(r):
-    """The accessor's stub reading 4 bytes of its 8-byte GOT slot, the address zero-extended."""
+    """The accessor's stub returning without the call where the low half of its 8-byte GOT
+    slot, read as 4 bytes, is not zero (the file's own bytes there, before relocation, are)."""
     jmp = r.one(r"jmp qword ptr \[rip \+ 0x[0-9a-f]+\]")
-    data = b"\x8b\x05" + bytes(jmp.bytes[2:6]) + b"\xff\xe0"  # mov eax, [rip + same]; jmp rax
-    if r.padding(jmp.address + jmp.size) - jmp.address < len(data):
+    slot = jmp.address + jmp.size + jmp.disp
+    at = jmp.address
+    code = b"\x8b\x05" + (slot - (at + 6)).to_bytes(4, "little", signed=True)  # mov eax, [slot]
+    code += b"\x85\xc0"  # test eax, eax
+    ret = max((i for i in r.all(r"ret ") if at + 10 - 128 <= i.address < at), key=lambda i: i.address, default=None)
+    if ret is None:
+        raise LookupError("no ret within a short branch before the accessor's stub")
+    code += b"\x75" + (ret.address - (at + 10)).to_bytes(1, "little", signed=True)  # jne ret
+    code += b"\xff\x25" + (slot - (at + 16)).to_bytes(4, "little", signed=True)  # jmp [slot]
+    if r.padding(jmp.address + jmp.size) - jmp.address < len(code):
         raise LookupError("no room after the accessor's stub")
-    return patches(r, (jmp.address, data))
+    return patches(r, (jmp.address, code))
 
 
 STV_HIDDEN, STV_PROTECTED = 2, 3
@@ -590,7 +599,8 @@ FAULTS += [Fault(*f) for f in [
      "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
     ("glob-dat-addend", "64-bit", f"{ERRNO}'s GLOB_DAT given an addend, which the loader ignores", None, 0,
      lambda r: relocation_addend(r, ERRNO, 8)),
-    ("half-slot", "64-bit", f"4 bytes of {ERRNO}'s 8-byte slot read and jumped to", "stack", 1, x86_half_slot),
+    ("half-slot", "64-bit", f"the call to {ERRNO} skipped where the low half of its 8-byte slot, read as 4 bytes, "
+     "is not zero", "errno address", 1, x86_half_slot),
     # the archive as a link lays it out: each piece placed apart, nothing of the distances between them
     ("archive.next-constant", "archive", "a constant read 8 bytes past the one its relocation names (.LC2+8), "
      "the next one only in the object's own layout", "not within it", 2,
