@@ -439,9 +439,10 @@ def member_offset(path):
     raise LookupError("no object in the archive")
 
 
-def code_relocation(r, symbol, kind=None, addend=None, new_kind=None):
+def code_relocation(r, symbol, kind=None, addend=None, new_kind=None, new_symbol=None):
     """The archive's object: the first relocation of its code against symbol (of type kind,
-    if given) given a new addend or type."""
+    if given) given a new addend or type, or made against new_symbol where the object's own
+    layout puts the same address (the addend moved by the distance between the two)."""
     from lift.elf import archive_member
     base = member_offset(r.image.path)
     elf = ELFFile(archive_member(r.image.path))
@@ -457,6 +458,15 @@ def code_relocation(r, symbol, kind=None, addend=None, new_kind=None):
             size, order = elf.elfclass // 8, "little" if elf.little_endian else "big"
             at = base + sec["sh_offset"] + k * sec["sh_entsize"]
             out = []
+            if new_symbol is not None:
+                def laid_out(s):  # where the layout here puts a symbol of the object
+                    section = elf.get_section(s["st_shndx"]).name
+                    return min(start for n, (start, _, _) in r.image.pieces.items()
+                               if n == section or n.startswith(section + "+")) + s["st_value"]
+                index, other = next((j, t) for j, t in enumerate(symtab.iter_symbols()) if t.name == new_symbol)
+                addend = laid_out(sym) - laid_out(other)
+                info = (index << 32 | rel["r_info_type"]) if size == 8 else (index << 8 | rel["r_info_type"])
+                out.append((at + size, info.to_bytes(size, order)))
             if addend is not None:
                 out.append((at + 2 * size, (rel["r_addend"] + addend).to_bytes(size, order, signed=True)))
             if new_kind is not None:
@@ -602,11 +612,12 @@ FAULTS += [Fault(*f) for f in [
     ("half-slot", "64-bit", f"the call to {ERRNO} skipped where the low half of its 8-byte slot, read as 4 bytes, "
      "is not zero", "errno address", 1, x86_half_slot),
     # the archive as a link lays it out: each piece placed apart, nothing of the distances between them
-    ("archive.next-constant", "archive", "a constant read 8 bytes past the one its relocation names (.LC2+8), "
-     "the next one only in the object's own layout", "not within it", 2,
-     lambda r: code_relocation(r, ".LC2", addend=8)),
-    ("archive.across", "archive", "far down's table addressed past the end of .rodata, where the object's layout "
-     "puts the next section", "not within it", 2, lambda r: code_relocation(r, ".rodata", addend=0x20)),
+    ("archive.next-constant", "archive", "the constant .LC3 read as .LC2+8, the same bytes only in the object's "
+     "own layout (a link may merge .LC2 with another object's)", "not within it", 2,
+     lambda r: code_relocation(r, ".LC3", new_symbol=".LC2")),
+    ("archive.across", "archive", "a table of .rodata addressed from .LC0 in .rodata.cst16, the same address only "
+     "in the object's own layout", "not within it", 2,
+     lambda r: code_relocation(r, ".rodata", new_symbol=".LC0")),
     ("powerpc-archive.rel16-hi", "powerpc-archive", "the accessor's word found with R_PPC_REL16_HA retyped _HI "
      "(the same only while the low half is below 0x8000)", "not within it", 2,
      lambda r: code_relocation(r, ".data.rel.ro", kind=252, new_kind=251)),
