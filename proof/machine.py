@@ -71,7 +71,20 @@ def variables():
 
 def paths(image, lifter, fpu, bits, exp, before):
     state = lifter.initial(bits, exp, before, fpu)
-    return state, rn.explore(lifter, state)
+    done = rn.explore(lifter, state)
+    held_to_binutils(lifter)
+    return state, done
+
+
+def held_to_binutils(lifter):
+    """Each instruction lifted, decoded by binutils too (from the same bytes): any that it
+    decodes otherwise, in mnemonic, operands or length, refused."""
+    from lift import checks
+    bad = checks.against_binutils(lifter)
+    if bad:
+        addr, ours, theirs = bad[0]
+        raise Unsupported(f"the instruction at {addr:#x} decoded as {ours}, by binutils' objdump as {theirs}"
+                          + (f" (and {len(bad) - 1} more)" if len(bad) > 1 else ""))
 
 
 class StatementMachine:

@@ -317,6 +317,174 @@ def textrel(r):
     raise LookupError("no DT_FLAGS")
 
 
+# ---- the decoding and the loader's view ---------------------------------------------------
+
+def x86_near_end(r, tail):
+    """The near range's path ended by tail (which returns) in place of its ret, in the no-ops
+    after it."""
+    for i in r.all(r"mulsd xmm0, xmm1"):
+        ret = r.after(i)
+        data = bytes(i.bytes) + bytes(tail)
+        if ret is not None and ret.mnemonic == "ret" and len(data) <= r.padding(ret.address + 1) - i.address:
+            return patches(r, (i.address, data))
+    raise LookupError("no 'mulsd xmm0, xmm1' before a ret with room after it")
+
+
+def x86_prefixed_near_mul(r, prefix):
+    """The near range's multiply with prefix bytes before it, its ret after them."""
+    i = r.one(r"mulsd xmm0, xmm1")
+    ret = r.after(i)
+    data = bytes(prefix) + bytes(i.bytes) + b"\xc3"
+    if ret is None or ret.mnemonic != "ret" or len(data) > r.padding(ret.address + 1) - i.address:
+        raise LookupError("no room after the near range's multiply")
+    return patches(r, (i.address, data))
+
+
+def dynamic_symbol(r, name):
+    """(file offset of the .dynsym entry of name, the entry, the ELF file's class and byte order)."""
+    with open(r.image.path, "rb") as f:
+        elf = ELFFile(f)
+        dynsym = elf.get_section_by_name(".dynsym")
+        for k, sym in enumerate(dynsym.iter_symbols()):
+            if sym.name == name:
+                return dynsym["sh_offset"] + k * dynsym["sh_entsize"], sym, elf.elfclass, elf.little_endian
+    raise LookupError(f"no dynamic symbol {name}")
+
+
+def symbol_fields(r, name, **fields):
+    """The dynamic symbol name with fields (st_name, st_info, st_other, st_shndx, st_value) set."""
+    at, sym, elfclass, little = dynamic_symbol(r, name)
+    order = "little" if little else "big"
+    layout = ({"st_name": (0, 4), "st_info": (4, 1), "st_other": (5, 1), "st_shndx": (6, 2), "st_value": (8, 8)}
+              if elfclass == 64 else
+              {"st_name": (0, 4), "st_value": (4, 4), "st_info": (12, 1), "st_other": (13, 1), "st_shndx": (14, 2)})
+    return [(at + layout[k][0], v.to_bytes(layout[k][1], order)) for k, v in fields.items()]
+
+
+def symbol_as_ldexp(r, name):
+    """The dynamic symbol name made a second definition of ldexp (another version of it)."""
+    at, sym, _, _ = dynamic_symbol(r, "ldexp")
+    info = (1 << 4) | 2  # STB_GLOBAL, STT_FUNC
+    return symbol_fields(r, name, st_name=sym["st_name"], st_info=info, st_shndx=sym["st_shndx"],
+                         st_value=sym["st_value"])
+
+
+def symbol_defined(r, name):
+    """The dynamic symbol name, undefined, made a definition of the file's, at ldexp's address."""
+    _, sym, _, _ = dynamic_symbol(r, "ldexp")
+    return symbol_fields(r, name, st_info=(1 << 4) | 2, st_shndx=sym["st_shndx"], st_value=sym["st_value"])
+
+
+def visibility(r, name, value):
+    _, sym, _, _ = dynamic_symbol(r, name)
+    return symbol_fields(r, name, st_other=value)
+
+
+def relocation_addend(r, symbol, addend):
+    """The RELA relocation that fills the slot of symbol given addend."""
+    with open(r.image.path, "rb") as f:
+        elf = ELFFile(f)
+        for sec in elf.iter_sections():
+            if not isinstance(sec, RelocationSection) or not sec.is_RELA():
+                continue
+            symtab = elf.get_section(sec["sh_link"])
+            for k, rel in enumerate(sec.iter_relocations()):
+                if symtab.get_symbol(rel["r_info_sym"]).name == symbol:
+                    size = elf.elfclass // 8
+                    at = sec["sh_offset"] + k * sec["sh_entsize"] + 2 * size
+                    return [(at, addend.to_bytes(size, "little" if elf.little_endian else "big", signed=True))]
+    raise LookupError(f"no RELA relocation names {symbol}")
+
+
+def x86_half_slot(r):
+    """The accessor's stub returning without the call where the low half of its 8-byte GOT
+    slot, read as 4 bytes, is not zero (the file's own bytes there, before relocation, are)."""
+    jmp = r.one(r"jmp qword ptr \[rip \+ 0x[0-9a-f]+\]")
+    slot = jmp.address + jmp.size + jmp.disp
+    at = jmp.address
+    code = b"\x8b\x05" + (slot - (at + 6)).to_bytes(4, "little", signed=True)  # mov eax, [slot]
+    code += b"\x85\xc0"  # test eax, eax
+    ret = max((i for i in r.all(r"ret ") if at + 10 - 128 <= i.address < at), key=lambda i: i.address, default=None)
+    if ret is None:
+        raise LookupError("no ret within a short branch before the accessor's stub")
+    code += b"\x75" + (ret.address - (at + 10)).to_bytes(1, "little", signed=True)  # jne ret
+    code += b"\xff\x25" + (slot - (at + 16)).to_bytes(4, "little", signed=True)  # jmp [slot]
+    if r.padding(jmp.address + jmp.size) - jmp.address < len(code):
+        raise LookupError("no room after the accessor's stub")
+    return patches(r, (jmp.address, code))
+
+
+STV_HIDDEN, STV_PROTECTED = 2, 3
+
+
+def x86_endbr_entry(r):
+    """ldexp entered at an endbr64 put in the no-ops before it (its symbol moved there)."""
+    entry = r.image.dynamic["ldexp"]
+    for start in range(entry - 4, entry - 16, -1):
+        at = start
+        while at < entry:
+            ins = next(r.lifter.cs.disasm(r.image.code(at, 15), at, 1), None)
+            if ins is None or not ins.mnemonic.startswith("nop") or at in r.decoded:
+                break
+            at += ins.size
+        if at == entry:
+            data = bytes.fromhex("f30f1efa") + b"\x90" * (entry - start - 4)
+            return patches(r, (start, data)) + symbol_fields(r, "ldexp", st_value=start)
+    raise LookupError("no 4 bytes of no-ops before ldexp")
+
+
+def member_offset(path):
+    """Where the one object of an archive starts in the file (0 for a file that is none)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        return 0
+    at = 8
+    while at + 60 <= len(data):
+        size = int(data[at + 48:at + 58].decode().strip())
+        if data[at + 60:at + 64] == b"\x7fELF":
+            return at + 60
+        at += 60 + size + (size & 1)
+    raise LookupError("no object in the archive")
+
+
+def code_relocation(r, symbol, kind=None, addend=None, new_kind=None, new_symbol=None):
+    """The archive's object: the first relocation of its code against symbol (of type kind,
+    if given) given a new addend or type, or made against new_symbol where the object's own
+    layout puts the same address (the addend moved by the distance between the two)."""
+    from lift.elf import archive_member
+    base = member_offset(r.image.path)
+    elf = ELFFile(archive_member(r.image.path))
+    for sec in elf.iter_sections():
+        if not isinstance(sec, RelocationSection) or not elf.get_section(sec["sh_info"])["sh_flags"] & 4:
+            continue
+        symtab = elf.get_section(sec["sh_link"])
+        for k, rel in enumerate(sec.iter_relocations()):
+            sym = symtab.get_symbol(rel["r_info_sym"])
+            name = elf.get_section(sym["st_shndx"]).name if sym["st_info"]["type"] == "STT_SECTION" else sym.name
+            if name != symbol or kind not in (None, rel["r_info_type"]):
+                continue
+            size, order = elf.elfclass // 8, "little" if elf.little_endian else "big"
+            at = base + sec["sh_offset"] + k * sec["sh_entsize"]
+            out = []
+            if new_symbol is not None:
+                def laid_out(s):  # where the layout here puts a symbol of the object
+                    section = elf.get_section(s["st_shndx"]).name
+                    return min(start for n, (start, _, _) in r.image.pieces.items()
+                               if n == section or n.startswith(section + "+")) + s["st_value"]
+                index, other = next((j, t) for j, t in enumerate(symtab.iter_symbols()) if t.name == new_symbol)
+                addend = laid_out(sym) - laid_out(other)
+                info = (index << 32 | rel["r_info_type"]) if size == 8 else (index << 8 | rel["r_info_type"])
+                out.append((at + size, info.to_bytes(size, order)))
+            if addend is not None:
+                out.append((at + 2 * size, (rel["r_addend"] + addend).to_bytes(size, order, signed=True)))
+            if new_kind is not None:
+                info = (rel["r_info"] & ~(0xFFFFFFFF if size == 8 else 0xFF)) | new_kind
+                out.append((at + size, info.to_bytes(size, order)))
+            return out
+    raise LookupError(f"no relocation of the code against {symbol}")
+
+
 class Fault:
     def __init__(self, name, file, what, claim, exit, patch):
         self.name, self.file, self.what, self.claim, self.exit, self.patch = name, file, what, claim, exit, patch
@@ -430,6 +598,60 @@ FAULTS = [Fault(*f) for f in [
      f"through {'three' if TWO_UP_SAME < TWO_UP else 'two'} steps, same results", None, 0,
      lambda r: patches(r, low16(r.one(rf"cmpwi bf=0, ra=3, imm={TWO_UP}"), TWO_UP_SAME))),
 ]]
+FAULTS += [Fault(*f) for f in [
+    # what the CPU decodes: each prefix or encoding the lift does not model, refused by name
+    ("lock", "64-bit", "a lock prefix on the near range's multiply (the CPU raises #UD)", "lock prefix", 2,
+     lambda r: x86_prefixed_near_mul(r, b"\xf0")),
+    ("operand-size", "64-bit", "an operand-size prefix on a conditional branch (AMD truncates its target)",
+     "operand-size prefix", 2, lambda r: x86_near_end(r, bytes.fromhex("667400c3"))),
+    ("address-size", "64-bit", "an address-size prefix on a conditional branch", "address-size prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("677400c3"))),
+    ("segment", "64-bit", "a read through fs on the near range's path", "fs prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("64488b0424c3"))),
+    ("repne", "64-bit", "the near range's ret made bnd ret (repne)", "repne prefix", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("f2c3"))),
+    ("evex", "64-bit", "an EVEX-encoded multiply after the near range's", "EVEX", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("62f1ff0859c1c3"))),
+    ("string", "64-bit", "the string instruction movs (a5) on the near range's path", "string instruction", 2,
+     lambda r: x86_near_end(r, bytes.fromhex("a5c3"))),
+    ("endbr64", "64-bit", "ldexp entered at an endbr64", None, 0, x86_endbr_entry),
+    ("rep-ret", "64-bit", "the near range's ret made rep ret", None, 0,
+     lambda r: x86_near_end(r, bytes.fromhex("f3c3"))),
+    # the loader's view: the symbol it binds, the exports, the relocated slots
+    ("hidden", "64-bit", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN", 2,
+     lambda r: visibility(r, "ldexp", STV_HIDDEN)),
+    ("protected", "64-bit", "ldexp's dynamic symbol protected: bound as before", None, 0,
+     lambda r: visibility(r, "ldexp", STV_PROTECTED)),
+    ("exports-errno", "64-bit", f"{ERRNO} defined and exported by the file: it interposes the C library's",
+     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+    ("versions", "64-bit", "a second definition of ldexp (another version, what other binaries bind)",
+     "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
+    ("glob-dat-addend", "64-bit", f"{ERRNO}'s GLOB_DAT given an addend, which the loader ignores", None, 0,
+     lambda r: relocation_addend(r, ERRNO, 8)),
+    ("half-slot", "64-bit", f"the call to {ERRNO} skipped where the low half of its 8-byte slot, read as 4 bytes, "
+     "is not zero", "errno address", 1, x86_half_slot),
+    # the archive as a link lays it out: each piece placed apart, nothing of the distances between them
+    ("archive.next-constant", "archive", "the constant .LC3 read as .LC2+8, the same bytes only in the object's "
+     "own layout (a link may merge .LC2 with another object's)", "not within it", 2,
+     lambda r: code_relocation(r, ".LC3", new_symbol=".LC2")),
+    ("archive.across", "archive", "a table of .rodata addressed from .LC0 in .rodata.cst16, the same address only "
+     "in the object's own layout", "not within it", 2,
+     lambda r: code_relocation(r, ".rodata", new_symbol=".LC0")),
+    ("powerpc-archive.rel16-hi", "powerpc-archive", "the accessor's word found with R_PPC_REL16_HA retyped _HI "
+     "(the same only while the low half is below 0x8000)", "not within it", 2,
+     lambda r: code_relocation(r, ".data.rel.ro", kind=252, new_kind=251)),
+    ("powerpc.reserved", "powerpc", "the near range's fmul with its reserved FRB field set (no form the lift "
+     "models)", "no semantics for the instruction", 2,
+     lambda r: patches(r, word(ppc_near_mul(r), ppc_near_mul(r).word | (1 << 11)))),
+    ("powerpc.hidden", "powerpc", "ldexp's dynamic symbol hidden: the loader binds the C library's", "STV_HIDDEN",
+     2, lambda r: visibility(r, "ldexp", STV_HIDDEN)),
+    ("powerpc.protected", "powerpc", "ldexp's dynamic symbol protected: bound as before", None, 0,
+     lambda r: visibility(r, "ldexp", STV_PROTECTED)),
+    ("powerpc.exports-errno", "powerpc", f"{ERRNO} defined and exported by the file: it interposes the C library's",
+     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+    ("powerpc.versions", "powerpc", "a second definition of ldexp (another version, what other binaries bind)",
+     "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
+]]
 FAULTS = {f.name: f for f in FAULTS}
 # The claims the probe shows: a counterexample to one of them must show on the probe.
 SHOWN = ("result", "flag", "errno value")
@@ -460,7 +682,7 @@ def run_probe(probe, args, preload):
 def check(name, library, probe):
     fault = FAULTS[name]
     with tempfile.TemporaryDirectory() as tmp:
-        target = os.path.join(tmp, "libldexp.so.1")
+        target = os.path.join(tmp, os.path.basename(library))
         shutil.copyfile(library, target)
         print(f"{name}: {fault.what}")
         if fault.patch is not None:

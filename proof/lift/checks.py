@@ -17,7 +17,10 @@ def x86_operands(text):
     out = []
     for op in filter(None, (o.strip() for o in re.split(r",(?![^\[]*\])", text))):
         m = re.fullmatch(r"(?:(\w+) ptr )?(?:(\w+):)?\[(.*)\]", op)
-        if m:
+        absolute = re.fullmatch(r"(?:(\w+) ptr )?ds:(0x[0-9a-f]+)", op)  # objdump's [disp32] without a base
+        if absolute:
+            out.append((absolute.group(1), None, None, None, 1, int(absolute.group(2), 0)))
+        elif m:
             base, index, scale, disp = None, None, 1, 0
             for sign, term in re.findall(r"([+-]?)\s*([^+-]+)", m.group(3).replace(" ", "")):
                 k = -1 if sign == "-" else 1
@@ -29,9 +32,14 @@ def x86_operands(text):
                     base = term
                 else:
                     index = term
+            if index == "riz":  # objdump's name for a SIB byte without an index
+                index, scale = None, 1
+            if base is None and scale == 1 and index is not None:  # [rsi*1 + d] is [rsi + d]
+                base, index = index, None
+            disp = (disp + (1 << 63)) % (1 << 64) - (1 << 63)  # as a signed 64-bit displacement
             out.append((m.group(1), m.group(2), base, index, scale, disp))
-        elif re.fullmatch(r"(0x)?[0-9a-f]+", op) and not re.fullmatch(r"[a-f]+", op):
-            out.append(int(op, 16) if not op.startswith("0x") else int(op, 0))
+        elif re.fullmatch(r"-?(0x)?[0-9a-f]+", op) and not re.fullmatch(r"[a-f]+", op):
+            out.append(int(op, 0) if "0x" in op else int(op, 16))
         else:
             out.append(op)
     return out
@@ -50,16 +58,33 @@ def objdump_lines(objdump, library, options):
 
 def x86_agree(ins, theirs):
     mnemonic, ops = theirs
+    words = [mnemonic] + ops.split()
+    rep_ret = ins.mnemonic == "ret" and bytes(ins.bytes[:1]) == b"\xf3"
+    # REX bits the form does not use; rep ret's repz
+    while len(words) > 1 and (re.fullmatch(r"rex(\.[WRXB]+)?", words[0]) or (rep_ret and words[0] == "repz")):
+        words.pop(0)
+    mnemonic, ops = words[0], " ".join(words[1:])
+    if ins.mnemonic.startswith("nop"):  # padding: a no-op whatever its operands
+        while len(words) > 1 and (words[0] in NOP_PREFIXES or re.fullmatch(r"rex(\.[WRXB]+)?", words[0])):
+            words.pop(0)
+        return words[0].startswith("nop") or words == ["xchg", "ax,ax"]  # 66 90
     mine_m, mine_ops = ins.mnemonic, x86_operands(ins.op_str)
     their_ops = x86_operands(ops)
     if mnemonic.startswith("cs") or mnemonic in ("ds", "notrack", "bnd"):
         return False
     if mine_m != mnemonic:
         return False
-    if mine_m.startswith("j") or mine_m == "call":
-        # objdump prints a direct target as a bare address
-        return mine_ops == their_ops
-    return mine_ops == their_ops
+    if len(mine_ops) != len(their_ops):
+        return False
+    for a, b in zip(mine_ops, their_ops):
+        if isinstance(a, int) and isinstance(b, int):
+            # an immediate: capstone's signed, objdump's as the operand's width holds it
+            width = next(w for w in (8, 16, 32, 64, 128) if b < 1 << w) if b >= 0 else 64
+            if (a - b) % (1 << width):
+                return False
+        elif a != b:
+            return False
+    return True
 
 
 # PowerPC: each decoded form as objdump -M raw prints it.
@@ -144,13 +169,91 @@ def ppc_expected(i):
     raise AssertionError(m)
 
 
+# binutils' objdump for each target, by the names Debian's packages give it
+OBJDUMPS = {"x86-64": ("x86_64-linux-gnu-objdump", "objdump"), "powerpc": ("powerpc-linux-gnu-objdump",)}
+# How objdump is told the bytes' machine
+BINARY = {"x86-64": ["-m", "i386:x86-64", "-M", "intel"], "powerpc": ["-m", "powerpc:common", "-EB", "-M", "raw"]}
+# Prefixes objdump prints as words before the mnemonic where the lift's own rules accept them
+# (lift/x86.prefixes): the no-ops' padding, rep ret
+NOP_PREFIXES = {"cs", "ds", "data16"}
+
+
+def binutils(target):
+    """The target's objdump, found on PATH."""
+    import shutil
+    from .elf import Unsupported
+    for name in OBJDUMPS[target]:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise Unsupported(f"no binutils objdump for {target} ({' or '.join(OBJDUMPS[target])}), against which "
+                      "each instruction's decoding is checked: install binutils for the target")
+
+
+def reached_bytes(lifter, addrs):
+    """The instructions at addrs, each at its address and in its bytes, what lies between them
+    no-ops: (start, bytes), so that objdump decodes each from where the lift did."""
+    ppc = lifter.target == "powerpc"
+    start = min(addrs)
+    end = max(a + lifter.decoded[a].size for a in addrs)
+    nop = bytes.fromhex("60000000") if ppc else b"\x90"
+    data = bytearray(nop * ((end - start) // len(nop)))
+    for a in addrs:
+        i = lifter.decoded[a]
+        data[a - start:a - start + i.size] = i.word.to_bytes(4, "big") if ppc else bytes(i.bytes)
+    return start, bytes(data)
+
+
+def listing(objdump, target, start, data, options):
+    """objdump's decoding of data loaded at start: address -> (mnemonic, operands), and the end."""
+    import os
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".bin", delete=False) as f:
+        f.write(data)
+    try:
+        return objdump_lines(objdump, f.name, ["-D", "-b", "binary", *options, f"--adjust-vma={start:#x}"])
+    except subprocess.CalledProcessError as e:
+        from .elf import Unsupported
+        raise Unsupported(f"{objdump} could not decode the {target} code: {e.stderr.strip()}")
+    finally:
+        os.unlink(f.name)
+
+
+def against_binutils(lifter, objdump=None):
+    """Each instruction the lift decoded since it was last asked, against objdump's decoding
+    of the same bytes (one objdump run for them all): [(address, ours, objdump's)] that
+    differ, in mnemonic, operands or length."""
+    done = lifter.__dict__.setdefault("held_to_binutils", set())
+    addrs = sorted(set(lifter.decoded) - done)
+    if not addrs:
+        return []
+    objdump = objdump or binutils(lifter.target)
+    start, data = reached_bytes(lifter, addrs)
+    theirs = listing(objdump, lifter.target, start, data, BINARY[lifter.target])
+    extended = {}
+    if lifter.target == "powerpc" and any(theirs.get(a, ("",))[0] == ".long" for a in addrs):
+        extended = listing(objdump, lifter.target, start, data, BINARY[lifter.target][:-2])
+    starts = sorted(theirs) + [start + len(data)]
+    length = {a: b - a for a, b in zip(starts, starts[1:])}
+    bad = compare(lifter, addrs, theirs, extended)
+    bad += [(a, f"{lifter.decoded[a].size} bytes", f"{length.get(a)} bytes") for a in addrs
+            if a in theirs and length[a] != lifter.decoded[a].size and a not in {b for b, _, _ in bad}]
+    done.update(addrs)
+    return bad
+
+
 def decoder(lifter, library, objdump):
     """Every instruction the run reached: (agreed, [(address, ours, objdump's)] that differ)."""
+    lifter.__dict__.pop("held_to_binutils", None)
+    bad = against_binutils(lifter, objdump)
+    return len(lifter.decoded) - len(bad), bad
+
+
+def compare(lifter, addrs, theirs, extended):
     ppc = lifter.target == "powerpc"
-    theirs = objdump_lines(objdump, library, ["-M", "raw"] if ppc else ["-M", "intel"])
-    extended = objdump_lines(objdump, library, []) if ppc else {}
     bad = []
-    for addr, ins in sorted(lifter.decoded.items()):
+    for addr in addrs:
+        ins = lifter.decoded[addr]
         t = theirs.get(addr)
         if ppc:
             mine = ppc_expected(ins)
@@ -165,7 +268,7 @@ def decoder(lifter, library, objdump):
             shown = f"{ins.mnemonic} {ins.op_str}"
         if not ok:
             bad.append((addr, shown, " ".join(t) if t else "nothing"))
-    return len(lifter.decoded) - len(bad), bad
+    return bad
 
 
 def cases(values, exps, modes, seed=29, sampled=2000):

@@ -22,6 +22,12 @@ SYMBOL_RELOCS = {"EM_X86_64": {1, 6, 7},  # R_X86_64_64, _GLOB_DAT, _JUMP_SLOT
                  "EM_PPC": {1, 20, 21}}  # R_PPC_ADDR32, _GLOB_DAT, _JMP_SLOT
 RELATIVE_RELOCS = {"EM_X86_64": {8}, "EM_PPC": {22}}  # R_X86_64_RELATIVE, R_PPC_RELATIVE
 NO_RELOCS = {"EM_X86_64": {0}, "EM_PPC": {0}}  # R_*_NONE
+# The symbol relocations whose slot the psABI fills with the symbol's address alone, the
+# addend ignored (x86-64's R_X86_64_GLOB_DAT and _JUMP_SLOT: S, not S + A)
+ADDRESS_ONLY = {"EM_X86_64": {6, 7}, "EM_PPC": set()}
+# The bindings the loader binds to, the visibilities it sees from other files
+BOUND = ("STB_GLOBAL", "STB_WEAK")
+VISIBLE = ("STV_DEFAULT", "STV_PROTECTED")
 
 # Dynamic tags whose effect on the routine's bytes is modelled: the tables the relocations
 # and symbols are read from, names, versions, the constructors (which may write only what is
@@ -81,6 +87,11 @@ class Image:
             if (self.machine, self.wordsize, self.big_endian) not in (("EM_X86_64", 8, False), ("EM_PPC", 4, True)):
                 raise Unsupported(f"{self.machine}, {elf.elfclass}-bit: neither x86-64 nor 32-bit big-endian PowerPC")
             self.segments, self.offsets, self.protected = [], [], []
+            # An object's pieces, each placed by the link at an address of its own: name ->
+            # (start, end, alignment) in the layout here; the code's relocated fields that
+            # address one: field -> (kind, piece, the value in the layout here). A shared
+            # library is placed whole: none.
+            self.pieces, self.code_refs, self.based, self.distances = {}, {}, None, []
             if elf["e_type"] == "ET_REL":
                 self.object(elf)
                 return
@@ -106,6 +117,7 @@ class Image:
                 raise Unsupported("no dynamic symbol table")
             self.dynamic = {s.name: s["st_value"] for s in dynsym.iter_symbols()
                             if s["st_shndx"] != "SHN_UNDEF" and s["st_info"]["type"] == "STT_FUNC"}
+            self.exported(elf, dynsym)
             self.slots = self.relocations(elf)
         if "ldexp" not in self.dynamic:
             raise Unsupported("no dynamic symbol ldexp")
@@ -126,6 +138,7 @@ class Image:
                 placed[k] = (cursor, data, bool(sec["sh_flags"] & 1), bool(sec["sh_flags"] & 4), sec)
                 cursor += len(data)
         symtab = next(s for s in elf.iter_sections() if isinstance(s, SymbolTableSection))
+        self.place_pieces(elf, placed, symtab)
 
         def address(sym):
             """A symbol's address where the object defines it, else None (an outside one)."""
@@ -155,6 +168,7 @@ class Image:
                 s = address(sym)
                 name = reloc_name(kind, elf)
                 value = self.object_relocation(kind, name, sym, s, a, p, got, got_slot, writable, slots)
+                self.link_reference(kind, name, sym, s, a, p, got, got_of, placed, executable, value)
                 if value is None:
                     continue
                 size, v, mask = value if len(value) == 3 else (*value, (1 << (8 * value[0])) - 1)
@@ -169,6 +183,7 @@ class Image:
             self.offsets.append((start, start + len(data) if sec["sh_type"] != "SHT_NOBITS" else start,
                                  sec["sh_offset"]))
         end = got + self.wordsize * (len(got_of) + 1)
+        self.pieces["the GOT"] = (got, end, 16)
         self.segments.append((got, end, bytes(end - got), True, False))
         self.protected.append((got, end))
         self.end, self.slots, self.got = end, slots, got
@@ -176,8 +191,77 @@ class Image:
         for sym in symtab.iter_symbols():
             if sym["st_info"]["bind"] != "STB_LOCAL" and sym["st_info"]["type"] == "STT_FUNC" and address(sym) is not None:
                 self.dynamic[sym.name] = address(sym)
+        # A link binds every reference in the program to a global the object defines, hidden
+        # or not: ldexp alone may be one.
+        others = sorted({sym.name for sym in symtab.iter_symbols() if sym["st_info"]["bind"] != "STB_LOCAL"
+                         and sym["st_shndx"] != "SHN_UNDEF" and sym.name and sym.name != "ldexp"})
+        if others:
+            raise Unsupported(f"it defines {', '.join(others)} beside ldexp, global: a link binds every other "
+                              "reference to that name to it")
         if "ldexp" not in self.dynamic:
             raise Unsupported("no global symbol ldexp")
+
+    def place_pieces(self, elf, placed, symtab):
+        """Each allocated section a piece, the one that holds ldexp placed at the load address
+        (based), the others each where the link puts it; a merged section's (SHF_MERGE)
+        every entry a piece of its own, since a link may merge it with another object's."""
+        ldexp = next((sym for sym in symtab.iter_symbols() if sym.name == "ldexp" and sym["st_shndx"] in placed), None)
+        self.based = ldexp["st_shndx"] if ldexp is not None else None
+        for k, (start, data, writable, executable, sec) in placed.items():
+            align, size, entry = max(sec["sh_addralign"], 1), len(data), sec["sh_entsize"]
+            if k == self.based:
+                self.based = (start, start + size)
+            elif sec["sh_flags"] & 0x10 and not sec["sh_flags"] & 0x20 and entry:  # SHF_MERGE, not strings
+                for j in range(0, size, entry):
+                    self.pieces[f"{sec.name}+{j:#x}"] = (start + j, start + j + entry, align)
+            else:
+                self.pieces[sec.name] = (start, start + size, align)
+
+    def piece_at(self, at):
+        """The piece the layout address at lies in: its name, '' for the one at the load
+        address, None for none."""
+        if self.based is None or self.based[0] <= at < self.based[1]:
+            return ""
+        return next((n for n, (start, end, _) in self.pieces.items() if start <= at < end), None)
+
+    def ref_within(self, start, size):
+        """The relocated field in the code from start on for size bytes that addresses a
+        piece: (kind, piece, value), or None."""
+        return next((self.code_refs[f] for f in range(start, start + size) if f in self.code_refs), None)
+
+    def link_reference(self, kind, name, sym, s, a, p, got, got_of, placed, executable, value):
+        """What a link keeps of a relocated field: in the code, the piece it addresses (its
+        address the piece's own plus the value here); a branch only within its piece; in
+        data, a distance between pieces (never read)."""
+        x86 = self.machine == "EM_X86_64"
+        if s is None and sym.name == "_GLOBAL_OFFSET_TABLE_":
+            s = got
+        pc = (x86 and kind in (2, 4, 9, 41, 42)) or (not x86 and kind in (10, 18, 23, 249, 250, 251, 252, 26))
+        if value is None or not pc:
+            return
+        if kind in (9, 41, 42) or sym.name == "_GLOBAL_OFFSET_TABLE_":
+            piece = "the GOT"
+        elif s is None:
+            return
+        else:
+            sec = placed[sym["st_shndx"]][4]
+            if sym["st_info"]["type"] == "STT_SECTION" and sec["sh_flags"] & 0x10:
+                raise Unsupported(f"the relocation {name} at {p:#x} against the merged section {sec.name} itself, "
+                                  "not one of its entries")
+            piece = self.piece_at(s)
+        here = self.piece_at(p)
+        if piece == here:
+            return  # within one piece: the object's own distance
+        if not executable:
+            self.distances.append((p, value[0]))  # a distance in data (.eh_frame's): read, refused
+            return
+        branch = (kind in (10, 18, 23, 26)) if not x86 else (kind in (2, 4) and placed[sym["st_shndx"]][3])
+        if branch:
+            raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}: a distance "
+                              f"between {here or 'the code'} and {piece or 'the code'}, which a link does not keep")
+        kinds = {249: "lo", 250: "lo", 251: "hi", 252: "ha"}
+        target = got_of[sym.name] if piece == "the GOT" and x86 else s
+        self.code_refs[p] = (kinds.get(kind, "pc"), piece, target + a - p)
 
     def object_relocation(self, kind, name, sym, s, a, p, got, got_slot, writable, slots):
         """What a relocation of an object writes at p: (bytes, value), or None for a slot of
@@ -205,6 +289,48 @@ class Image:
         raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}, whose effect "
                           "is not modelled or depends on where the code is loaded")
 
+    def exported(self, elf, dynsym):
+        """The file's dynamic symbols as the loader binds them: ldexp one defined function,
+        global or weak, of default or protected visibility (else the loader binds another
+        file's ldexp, or none), in one version (each version is what some binary binds: one
+        is proved, so a file of two is refused); no other name defined and exported (it
+        would interpose, for the whole process, the function of that name in the C library
+        or wherever else)."""
+        versions = elf.get_section_by_name(".gnu.version")
+        ldexps, others = [], []
+        for k, sym in enumerate(dynsym.iter_symbols()):
+            if sym["st_shndx"] == "SHN_UNDEF" or not sym.name:
+                continue
+            bind, vis, kind = sym["st_info"]["bind"], sym["st_other"]["visibility"], sym["st_info"]["type"]
+            if sym.name == "ldexp":
+                ldexps.append((k, bind, vis, kind))
+            elif bind != "STB_LOCAL" and vis in VISIBLE:  # global, weak or GNU unique
+                others.append(sym.name)
+        if others:
+            raise Unsupported(f"it exports {', '.join(sorted(others))} beside ldexp: a dynamic symbol that "
+                              "interposes every other definition of that name in the process")
+        if not ldexps:
+            raise Unsupported("no dynamic symbol ldexp")
+        if len(ldexps) > 1:
+            raise Unsupported(f"it defines ldexp {len(ldexps)} times (versions "
+                              f"{', '.join(str(self.version_of(versions, k)) for k, _, _, _ in ldexps)}): "
+                              "one is proved")
+        k, bind, vis, kind = ldexps[0]
+        if bind not in BOUND:
+            raise Unsupported(f"ldexp's dynamic symbol is {bind}: the loader binds no other file to it")
+        if vis not in VISIBLE:
+            raise Unsupported(f"ldexp's dynamic symbol is {vis}: the loader binds no other file to it")
+        if kind != "STT_FUNC":
+            raise Unsupported(f"ldexp's dynamic symbol is of type {kind}, not a function")
+
+    @staticmethod
+    def version_of(versions, k):
+        """The version index of dynamic symbol k (1: the base, unversioned), hidden bit and all."""
+        if versions is None:
+            return 1
+        ndx = versions.get_symbol(k)["ndx"]
+        return {"VER_NDX_LOCAL": 0, "VER_NDX_GLOBAL": 1}.get(ndx, ndx)
+
     def dynamic_tags(self, elf):
         for sec in elf.iter_sections():
             if not isinstance(sec, DynamicSection):
@@ -229,6 +355,8 @@ class Image:
                 if kind in NO_RELOCS[self.machine]:
                     continue
                 addend = rel["r_addend"] if rel.is_RELA() else self.word(at)
+                if kind in ADDRESS_ONLY[self.machine]:
+                    addend = 0
                 if kind in SYMBOL_RELOCS[self.machine]:
                     sym = symtab.get_symbol(rel["r_info_sym"])
                     local = sym["st_info"]["bind"] == "STB_LOCAL" or sym["st_other"]["visibility"] in (

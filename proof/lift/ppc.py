@@ -124,9 +124,9 @@ class Lifter:
         nxt, m, g = i.address + 4, i.mnemonic, s.gpr
         s.pc = nxt
         if m in ("addi", "addis"):
-            g[f"r{i.rt}"] = self.ra0(s, i.ra) + z3.BitVecVal((i.d << 16 if m == "addis" else i.d) & 0xFFFFFFFF, 32)
+            g[f"r{i.rt}"] = self.ra0(s, i.ra) + self.displacement(s, i, m == "addis")
         elif m in ("lwz", "stw", "stwu", "lfd", "stfd"):
-            addr = self.ra0(s, i.ra) + z3.BitVecVal(i.d & 0xFFFFFFFF, 32)
+            addr = self.ra0(s, i.ra) + self.displacement(s, i)
             if m == "lwz":
                 g[f"r{i.rt}"] = s.mem.load(addr, 4, True)
             elif m == "lfd":
@@ -214,6 +214,28 @@ class Lifter:
         elif m in ("bc", "bclr", "bcctr"):
             return self.branch(s, i, nxt)
         return [s]
+
+    def displacement(self, s, i, shifted=False):
+        """A D-form's 16-bit field as the instruction adds it (sign-extended, or shifted up
+        16): where a relocation fills it with part of a distance to a piece a link places
+        apart from the code (REL16_LO, _HI, _HA, the last with the carry from the low half),
+        that part of the distance between where the two are placed."""
+        ref = self.image.ref_within(i.address + 2, 2)
+        if ref is None:
+            return z3.BitVecVal((i.d << 16 if shifted else i.d) & 0xFFFFFFFF, 32)
+        kind, piece, value = ref
+        v = (run.origin(self.image, piece) if piece else s.mem.base) - s.mem.base + value
+        low = z3.Extract(15, 0, v)
+        # the high half shifted up, as v less its low half: sign-extended for _HA (the carry
+        # the low half's sign takes back), zero-extended for _HI
+        high = {"ha": v - z3.SignExt(16, low), "hi": v - z3.ZeroExt(16, low)}.get(kind)
+        if shifted:
+            if high is None:
+                return z3.Concat(low, z3.BitVecVal(0, 16))
+            return high
+        if high is not None:
+            return z3.SignExt(16, z3.Extract(31, 16, high))
+        return z3.SignExt(16, low)
 
     def branch(self, s, i, nxt):
         if not i.bo & 4:

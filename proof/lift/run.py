@@ -103,26 +103,59 @@ class Memory:
         self.fresh += 1
         return z3.BitVec(f"{what}.{self.fresh}", bits)
 
-    def where(self, addr):
-        """('stack', offset), ('file', offset) or None (open)."""
+    def where(self, addr, size=1):
+        """('stack', offset), ('file', offset) or None (open). An address in the file is
+        found from the piece it lies in (lift/elf.py: an object's sections, each where a link
+        puts it), never from another by the distance the layout here puts between them."""
         for t, region, at in self.pins:
             if z3.eq(t, addr):
-                return region, at
+                return self.within(region, at, size)
         off = z3.simplify(addr - self.sp0)
         if z3.is_bv_value(off):
             return "stack", off.as_signed_long()
         off = z3.simplify(addr - self.base)
         if z3.is_bv_value(off):
-            return "file", off.as_long()
+            return self.within("file", off.as_long(), size)
+        for name in self.placed_in(addr):
+            off = z3.simplify(addr - origin(self.image, name))
+            if z3.is_bv_value(off):
+                return self.within(("piece", name), off.as_long(), size)
         return None
 
+    def within(self, region, at, size):
+        """The address at in the layout here, found from region: refused where it lies
+        outside that region's piece (a distance between pieces)."""
+        if region == "stack" or not self.image.pieces:
+            return ("stack" if region == "stack" else "file"), at
+        piece = "" if region == "file" else region[1]
+        if self.image.piece_at(at) != piece or self.image.piece_at(at + size - 1) != piece:
+            raise Unsupported(f"a {size}-byte access at {at:#x} in the layout here, found from "
+                              f"{piece or 'the code'} but not within it: it takes a distance between the "
+                              "object's pieces, which a link does not keep")
+        return "file", at
+
     def offsets(self, addr):
-        """The terms whose values fix an open address: its offset from the load address,
-        from the stack pointer on entry."""
-        return (("file", z3.simplify(addr - self.base)), ("stack", z3.simplify(addr - self.sp0)))
+        """The terms whose values fix an open address: its offset from each piece of the
+        file (an object's placed apart), from the load address, from the stack pointer on
+        entry."""
+        return (*((("piece", n), z3.simplify(addr - origin(self.image, n))) for n in self.placed_in(addr)),
+                ("file", z3.simplify(addr - self.base)), ("stack", z3.simplify(addr - self.sp0)))
+
+    def placed_in(self, addr):
+        """The pieces whose placing the address term holds."""
+        if not self.image.pieces:
+            return []
+        held = {str(v) for v in z3util.get_vars(addr)}
+        return [n for n in self.image.pieces if ORIGIN + n in held]
+
+    def origin(self, at):
+        """What the layout address at, in the file, is loaded at less at: the load address,
+        or where the link puts its piece."""
+        piece = self.image.piece_at(at) if self.image.pieces else ""
+        return self.base if not piece else origin(self.image, piece)
 
     def load(self, addr, size, big_endian):
-        kind = self.where(addr)
+        kind = self.where(addr, size)
         if kind is None:
             if any(z3.eq(addr, w) for w in self.wild):
                 self.breaches.append(f"load address: a read of {size} bytes at {z3.simplify(addr)}, in neither its "
@@ -144,23 +177,43 @@ class Memory:
             return parts[0] if size == 1 else joined(parts)
         slot = self.image.slots.get(at)
         if slot is not None and size == self.image.wordsize and self.image.trusted(at, size):
-            if slot[0] == "relative":
-                return self.base + slot[1]
-            _, name, addend = slot
-            if name not in self.outside:
-                self.outside[name] = z3.BitVec(f"address of {name}", 8 * size)
-            return self.outside[name] + addend
-        if slot is None and any(at < s + self.image.wordsize and s < at + size for s in self.image.slots):
-            raise Unsupported(f"a {size}-byte read at {at:#x} across a relocated slot")
+            return self.slot_value(slot)
+        if any(at < d + n and d < at + size for d, n in self.image.distances):
+            raise Unsupported(f"a {size}-byte read at {at:#x} of a distance between the object's pieces, which a "
+                              "link does not keep")
         if not self.image.trusted(at, size):
             if self.image.segment(at, size) is None:
                 raise Unsupported(f"a read of {size} bytes at {at:#x}: outside the file's segments")
             return self.arbitrary(f"writable bytes at {at:#x}", 8 * size)
         data = self.image.read(at, size)
+        w = self.image.wordsize
+        overlapped = sorted(s for s in self.image.slots if at < s + w and s < at + size)
+        if overlapped:
+            # part of a relocated slot, or more than one: the relocated value's bytes, each
+            # where the loader put it, and the file's bytes around them
+            parts = [z3.BitVecVal(b, 8) for b in data]
+            for s in overlapped:
+                v = self.slot_value(self.image.slots[s])
+                for i in range(w):
+                    if at <= s + i < at + size:
+                        shift = 8 * (w - 1 - i) if big_endian else 8 * i
+                        parts[s + i - at] = z3.Extract(shift + 7, shift, v)
+            parts = parts if big_endian else parts[::-1]
+            return parts[0] if size == 1 else z3.simplify(joined(parts))
         return z3.BitVecVal(int.from_bytes(data, "big" if big_endian else "little"), 8 * size)
 
+    def slot_value(self, slot):
+        """What the loader put in a relocated slot: the load address plus an addend, or an
+        outside symbol's address plus one."""
+        if slot[0] == "relative":
+            return self.origin(slot[1]) + slot[1]
+        _, name, addend = slot
+        if name not in self.outside:
+            self.outside[name] = z3.BitVec(f"address of {name}", 8 * self.image.wordsize)
+        return self.outside[name] + addend
+
     def store(self, addr, size, value, big_endian):
-        kind = self.where(addr)
+        kind = self.where(addr, size)
         if kind is None:
             self.stores.append((addr, size, z3.simplify(value)))
             return
@@ -238,8 +291,11 @@ def explore(lifter, state, limit=200):
             nexts, s = [], unstepped
             for region, off in e.mem.offsets(e.addr):
                 # an offset that still holds the load address or the entry stack pointer takes
-                # as many values as they do: in neither region
-                if any(z3.eq(v, e.mem.base) or z3.eq(v, e.mem.sp0) for v in z3util.get_vars(off)):
+                # as many values as they do: in neither region (unless where a piece of the
+                # file is placed cancels it, which the solver finds)
+                held = z3util.get_vars(off)
+                if any(z3.eq(v, e.mem.base) or z3.eq(v, e.mem.sp0) for v in held) and not any(
+                        str(v).startswith(ORIGIN) for v in held):
                     continue
                 found = values(s.cond, off)
                 if found is not None:
@@ -279,6 +335,14 @@ def track_stack(s, sp):
         s.mem.breaches.append(f"stack: the stack pointer at entry sp{s.mem.sp:+d}, deeper than {STACK_LIMIT} bytes")
 
 
+ORIGIN = "placed: "
+
+
+def origin(image, piece):
+    """Where a link puts an object's piece, less the piece's address in the layout here."""
+    return z3.BitVec(f"{ORIGIN}{piece}", 8 * image.wordsize)
+
+
 def aligned(term, n):
     """term is a multiple of n (a power of two)."""
     return z3.Extract(n.bit_length() - 2, 0, term) == 0
@@ -291,4 +355,9 @@ def loaded(lifter, bits, sp_aligned_to):
     n = 8 * lifter.image.wordsize
     base, sp0 = z3.BitVec("load address", n), lifter.stack_pointer()
     top = (1 << n) - lifter.image.end - (1 << 16)
-    return base, sp0, [aligned(base, PAGE), base != 0, z3.ULE(base, top), sp_aligned_to(sp0)]
+    placed = []
+    for name, (start, end, align) in lifter.image.pieces.items():  # each aligned, whole, not at 0
+        at = origin(lifter.image, name) + start
+        placed += [aligned(at, align) if align > 1 else z3.BoolVal(True), at != 0,
+                   z3.ULE(at, (1 << n) - (end - start) - (1 << 16))]
+    return base, sp0, [aligned(base, PAGE), base != 0, z3.ULE(base, top), sp_aligned_to(sp0), *placed]

@@ -30,6 +30,61 @@ for n in GPR[8:]:
 ALIGNED_SSE = ("andpd", "andps", "andnpd", "andnps", "orpd", "orps", "xorpd", "xorps", "pand", "pandn", "por", "pxor",
                "movapd", "movaps", "movdqa", "addpd", "mulpd")
 
+# The legacy prefixes, by what the CPU does with each
+LEGACY = {0xF0: "lock", 0xF2: "repne", 0xF3: "rep", 0x2E: "cs", 0x36: "ss", 0x3E: "ds", 0x26: "es",
+          0x64: "fs", 0x65: "gs", 0x66: "operand-size", 0x67: "address-size"}
+# The forms that need a legacy prefix as part of their opcode (its mandatory prefix): each
+# mnemonic the decoder gives and the prefixes its encodings take
+MANDATORY = {"mulsd": {0xF2}, "addsd": {0xF2}, "movsd": {0xF2}, "cvtsi2sd": {0xF2}, "endbr64": {0xF3},
+             "movq": {0x66, 0xF3}, "movd": {0x66},
+             **{m: {0x66} for m in ("andpd", "andnpd", "orpd", "xorpd", "movapd", "movupd", "movdqa", "pand",
+                                    "pandn", "por", "pxor", "addpd", "mulpd")}}
+# One-byte opcodes of the string instructions (movs, cmps, stos, lods, scas, ins, outs), whose
+# names the decoder shares with SSE forms (movsd, cmpsd)
+STRING_OPCODES = {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0x6C, 0x6D, 0x6E, 0x6F}
+
+
+def prefixes(ins):
+    """The instruction's prefixes held to what the lift models, else Unsupported naming the
+    prefix: no lock, address size, segment override, repeat or operand size but as a form's
+    mandatory prefix (the last before the opcode), the no-ops' padding (operand size and
+    cs/ds, which they ignore) and `rep ret` (a return); no string instruction, no EVEX,
+    nothing before a VEX prefix, no REX but the last before the opcode."""
+    data, k = bytes(ins.bytes), 0
+    where = f"{ins.address:#x}: {ins.mnemonic} {ins.op_str}".rstrip()
+    legacy = []
+    while k < len(data) and data[k] in LEGACY:
+        legacy.append(data[k])
+        k += 1
+    rex = k < len(data) and 0x40 <= data[k] <= 0x4F
+    if rex:
+        k += 1
+        if k < len(data) and (data[k] in LEGACY or 0x40 <= data[k] <= 0x4F):
+            raise Unsupported(f"a REX prefix before another prefix (which the CPU ignores) at {where}")
+    op = data[k] if k < len(data) else None
+    if op == 0x62:
+        raise Unsupported(f"an EVEX-encoded instruction at {where}")
+    if op in (0xC4, 0xC5) and (legacy or rex):
+        raise Unsupported(f"a prefix before VEX (the CPU raises #UD) at {where}")
+    if op in STRING_OPCODES:
+        raise Unsupported(f"a string instruction at {where}")
+    if ins.mnemonic.startswith("nop") and set(legacy) <= {0x66, 0x2E, 0x3E}:
+        return
+    named = [LEGACY[p] for p in legacy]
+    if 0xF0 in legacy:
+        raise Unsupported(f"a lock prefix (the CPU raises #UD where it is not allowed) at {where}")
+    if 0x67 in legacy:
+        raise Unsupported(f"an address-size prefix at {where}")
+    if len(legacy) != len(set(legacy)):
+        raise Unsupported(f"a repeated prefix ({', '.join(named)}) at {where}")
+    if ins.mnemonic == "ret" and legacy == [0xF3]:
+        return  # rep ret: a return
+    wanted = MANDATORY.get(ins.mnemonic, set())
+    extra = [LEGACY[p] for p in legacy[:-1]] + ([LEGACY[legacy[-1]]] if legacy and legacy[-1] not in wanted else [])
+    if extra:
+        raise Unsupported(f"the {', '.join(extra)} prefix, which the lift does not model, at {where}")
+
+
 CONDITIONS = {
     "o": lambda f: f["of"], "no": lambda f: z3.Not(f["of"]),
     "b": lambda f: f["cf"], "ae": lambda f: z3.Not(f["cf"]),
@@ -60,6 +115,7 @@ class Lifter:
             ins = next(self.cs.disasm(self.image.code(addr, 15), addr, 1), None)
             if ins is None:
                 raise Unsupported(f"no instruction decodes at {addr:#x}")
+            prefixes(ins)
             self.decoded[addr] = ins
         return self.decoded[addr]
 
@@ -84,7 +140,10 @@ class Lifter:
         if m.segment != 0:
             raise Unsupported(f"a segment override at {ins.address:#x}: {ins.mnemonic} {ins.op_str}")
         if m.base == cx.X86_REG_RIP:
-            addr = s.mem.base + z3.BitVecVal(ins.address + ins.size + m.disp, 64)
+            # found from the piece its relocation names, where a link places the object's apart
+            ref = self.image.ref_within(ins.address, ins.size)
+            origin = s.mem.base if ref is None or not ref[1] else run.origin(self.image, ref[1])
+            addr = origin + z3.BitVecVal(ins.address + ins.size + m.disp, 64)
         else:
             addr = z3.BitVecVal(m.disp, 64)
             if m.base != 0:
