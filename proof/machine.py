@@ -634,6 +634,11 @@ def main(argv):
         lifter = lifter_for(image)
         # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
         algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
+        if check is None or check[0] == "--daz-ftz":
+            from lift import loadtime
+            ran = loadtime.prove(image, lifter)
+            print(f"{library}: run at load or unload, each keeping the floating-point environment, the routine's "
+                  f"memory and the protections: {', '.join(ran) or 'nothing'}")
         if check is not None and check[0] == "--daz-ftz":
             return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
         if check is not None:
