@@ -6,6 +6,10 @@ not given (docs/proof.md: the claims and the model of the world around the routi
 
 usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named); FILE a shared
                                              library, or a static one of one object
+       machine.py FILE [--mode MODE]... --search N
+                                             the same, the search for a counterexample where
+                                             the file's steps differ from the statement's run
+                                             on up to N inputs in a mode (default 128)
        machine.py FILE --decoder OBJDUMP     the decoding of every instruction reached, against
                                              objdump's (-M intel on x86-64, -M raw on PowerPC)
        machine.py FILE --semantics EVAL      the semantics on concrete inputs against EVAL
@@ -18,8 +22,9 @@ usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named);
                                              uses (TARGET x86-64 or powerpc)
 Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
 file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
-instruction, a relocation, a dynamic tag: named), a solver's "unknown", or bad usage; 3 no
-input breaks a claim but the file's steps differ from the statement's.
+instruction, a relocation, a dynamic tag, code run at load: named), a solver's "unknown", or
+bad usage; 3 no counterexample found on the paths where the file's steps differ from the
+statement's, which are not proved either.
 
 How: each path the run finds (lift/run.py) is a condition, a result, the sticky flags, the
 calls, the stores and the checks on the way. The floating-point operations are abstract there
@@ -226,7 +231,11 @@ def instance(lifter, terms, given):
     return out
 
 
-EXAMINE_MS = 10000  # the time the query for a break on one input, all else open, may take
+# z3's resource limits (its own count of the work done, the same on any machine, unlike a
+# clock): what a query may spend before it is given up as unknown, each far above what such a
+# query takes on the shipped files and their seeded faults, so that a file gets one verdict
+# on any machine.
+EXAMINE_RLIMIT = 20_000_000  # the query for a break on one input, all else open (at most 0.1M seen)
 
 
 def examine(lifter, image, config, mode, b, e):
@@ -248,7 +257,7 @@ def examine(lifter, image, config, mode, b, e):
         one = instance(lifter, cond + [c for _, c in named], given)
         for extra in (one, clear, []):  # one instance; the flags clear, as the probe has them; all open
             s = solver(*cond, *extra)
-            s.set("timeout", EXAMINE_MS)
+            s.set("rlimit", EXAMINE_RLIMIT)
             if s.check() != z3.sat:
                 if extra is one:
                     continue
@@ -274,7 +283,7 @@ def examine(lifter, image, config, mode, b, e):
 
 
 def holds_somewhere(s):
-    s.set("timeout", EXAMINE_MS)
+    s.set("rlimit", EXAMINE_RLIMIT)
     return s.check() != z3.unsat
 
 
@@ -387,6 +396,35 @@ def search(lifter, image, config, mode, facts, bits, exp, shown, budget):
     return False
 
 
+def edge_values():
+    """Each class's edge representatives, both signs: signalling and quiet NaNs with payloads
+    (the lowest and the highest), the default NaN, the infinity, the zero, the subnormal range's
+    ends and the normal range's."""
+    magnitudes = (0x7FF0000000000001, 0x7FF7FFFFFFFFFFFF, 0x7FF8000000000001, 0x7FFFFFFFFFFFFFFF,
+                  0x7FF8000000000000, 0x7FF0000000000000, 0, 1, 0x000FFFFFFFFFFFFF, 0x0010000000000000,
+                  0x7FEFFFFFFFFFFFFF)
+    return [m | sign for m in magnitudes for sign in (0, fp.SIGN)]
+
+
+EDGE_RLIMIT = 20_000_000  # the query for an exp that takes a path with one value (well under 1M seen)
+
+
+def edges(lifter, image, config, mode, facts, bits, exp, shown):
+    """Each edge representative that may take the path (an exp for it from z3) run for real:
+    True where one breaks a claim (printed)."""
+    s = solver(*facts)
+    for b in edge_values():
+        s.push()
+        s.add(bits == b)
+        s.set("rlimit", EDGE_RLIMIT)
+        found = s.check() == z3.sat
+        e = s.model().eval(exp, True).as_signed_long() if found else None
+        s.pop()
+        if found and report(lifter, image, config, mode, b, e, shown):
+            return True
+    return False
+
+
 def prove_mode(image, lifter, mode, algs):
     """Every path in one mode, against the statement's model over the abstract operations:
     0 proved, 1 a counterexample, 3 the steps differ from the statement's but no input breaks
@@ -432,9 +470,20 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     then one per range of exp and binade), else each path split where the statement's paths
     part and each part proved, abstractly or, where it holds a few exps, on the real
     operations at each."""
+    for i, t, named, m in failing:
+        # Bytes of the file nothing protects (a constructor, another thread or the caller may
+        # set them) that a claim reads: no value of theirs is the file's own.
+        loose = sorted({n.rsplit(".", 1)[0] for _, c in named for n in free_names(c) if n.startswith("writable bytes")})
+        if loose:
+            raise Unsupported(f"round={mode}, path {i}: its claims read {', '.join(loose)}, which nothing protects "
+                              "(a constructor, another thread or the caller may set them): not proved")
     shown = set()
     for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
+            return 1
+    for i, t, named, m in failing:  # then each class's edge representatives that take the path
+        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+        if edges(lifter, image, config, mode, facts, bits, exp, shown):
             return 1
     budget = [SEARCH_INPUTS]
     for i, t, named, m in failing:
@@ -461,21 +510,23 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
                     continue
             differ.append(f"path {i} on {what}")
     if differ:
-        print(f"{image.path}, round={mode}: no input breaks a claim, but the file's steps differ from the {alg} "
-              f"statement's on {', '.join(differ)}: if src/ changed on purpose, update proof/statement.py")
+        print(f"{image.path}, round={mode}: no counterexample found on these paths; the file's steps differ from "
+              f"the {alg} statement's on {', '.join(differ)}, where nothing was proved. To search further: "
+              f"proof/machine.py {image.path} --mode {mode} --search {4 * SEARCH_INPUTS}; if the change was meant, "
+              "update proof/statement.py")
         return 3
     print(f"{image.path}, round={mode}: {total} paths proved against the {alg} model, {split} of their parts "
           f"on the real operations")
     return 0
 
 
-DIRECT_MS = 20000  # the time a query on the real operations at one exp may take
+DIRECT_RLIMIT = 200_000_000  # a query on the real operations at one exp (at most 4M seen)
 
 
 def direct(image, lifter, config, mode, e, shown):
     """The file on the real operations against the one rounding, exp fixed to e: True where an
     input breaks a claim (printed), False where every claim is proved, None where a query
-    takes longer than DIRECT_MS."""
+    needs more than DIRECT_RLIMIT."""
     bits, _, before = variables()
     exp = z3.BitVecVal(e, 32)
     _, done = paths(image, lifter, fp.Real(mode, config), bits, exp, before)
@@ -483,7 +534,7 @@ def direct(image, lifter, config, mode, e, shown):
     want, want_flags = z3.fpToIEEEBV(r), dict(zip(FLAG3, f.terms()))
     for t in done:
         s = solver(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
-        s.set("timeout", DIRECT_MS)
+        s.set("rlimit", DIRECT_RLIMIT)
         verdict = s.check()
         if verdict == z3.unknown:
             return None  # too dear to settle here
@@ -603,6 +654,7 @@ def trusted(image, lifter, library, what, tool):
 
 
 def main(argv):
+    global SEARCH_INPUTS
     if not argv:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -619,6 +671,9 @@ def main(argv):
     while rest:
         if rest[0] == "--mode" and len(rest) > 1 and rest[1] in MODES:
             modes.append(rest[1])
+            rest = rest[2:]
+        elif rest[0] == "--search" and len(rest) > 1 and rest[1].isdigit():
+            SEARCH_INPUTS = int(rest[1])
             rest = rest[2:]
         elif rest[0] == "--daz-ftz" and check is None:
             check = ("--daz-ftz", None)

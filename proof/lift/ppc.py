@@ -104,6 +104,9 @@ def decode_crt(address, word):
         return Instruction(address, word, "srawi", rs=rd, ra=ra, sh=rb, rc=word & 1)
     if op == 31 and xo == 202 and rb == 0:
         return Instruction(address, word, "addze", rd=rd, ra=ra, rc=word & 1)
+    fpscr = {38: "mtfsb1", 70: "mtfsb0", 134: "mtfsfi", 711: "mtfsf"}
+    if op == 63 and xo in fpscr:
+        raise Unsupported(f"{fpscr[xo]} at {address:#x}: a write of the FPSCR, which the lift does not model")
     return None
 
 
