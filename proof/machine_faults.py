@@ -580,6 +580,17 @@ def ppc_special_blr(r):
     return min((i for i in r.all(r"bclr bo=20, bi=0, lk=0") if i.address > entry), key=lambda i: i.address)
 
 
+def ppc_chain_overwritten(r):
+    """The frame's release before the special path's blr made a branch to: stw r9, 0(r1); the
+    release; blr."""
+    blr = ppc_special_blr(r)
+    release = next(i for i in r.decoded.values() if i.address + 4 == blr.address)
+    assert release.mnemonic == "addi" and release.rt == 1 and release.ra == 1, release
+    pad = ppc_room(r, 12)
+    data = b"".join(w.to_bytes(4, "big") for w in [0x91210000, release.word, blr.word])
+    return patches(r, word(release, 0x48000000 | ((pad - release.address) & 0x03FFFFFC)), (pad, data))
+
+
 FAULTS.update((f.name, f) for f in [Fault(*f) for f in [
     ("init-array.mxcsr", "64-bit", "the constructor (frame_dummy) made to load the MXCSR", "ldmxcsr", 2,
      lambda r: patches(r, (load_time(r, "DT_INIT_ARRAY[0]"), bytes.fromhex("0fae5424fcc3")))),
@@ -608,8 +619,8 @@ FAULTS.update((f.name, f) for f in [Fault(*f) for f in [
      "DT_NEEDED libldexp.so.1", 2, lambda r: needed(r, "libc.so.6")),
     ("powerpc.xer-so", "powerpc", "the store of 34 skipped where XER[SO] changed across the accessor's call",
      "errno value", 1, ppc_xer_so),
-    ("powerpc.back-chain", "powerpc", "ldexp's frame made by addi, its back chain never written", "stack", 1,
-     lambda r: patches(r, word(r.decoded[r.image.dynamic["ldexp"]], 0x3821FFF0))),
+    ("powerpc.back-chain", "powerpc", "the back chain overwritten just before the frame's release on the return "
+     "of a zero, an infinity or a NaN, a path that calls out nowhere", "stack", 1, ppc_chain_overwritten),
     ("powerpc.volatile", "powerpc", "CR5, CTR and r12, volatile, set on the near range's path", None, 0,
      lambda r: ppc_detour(r, ppc_near_blr(r), [0x2E830000, 0x7C6903A6, 0x39800000])),
     ("powerpc.nan-quieted", "powerpc", "the value added to itself on the return of a zero, an infinity or a "
