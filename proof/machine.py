@@ -177,6 +177,21 @@ def real_paths(lifter, image, config, mode):
     return _runs[key]
 
 
+def constants(terms):
+    """The names of the constants the terms are made of, each shared subterm visited once."""
+    seen, out, work = set(), set(), list(terms)
+    while work:
+        t = work.pop()
+        if t.get_id() in seen:
+            continue
+        seen.add(t.get_id())
+        if z3.is_const(t) and t.decl().kind() == z3.Z3_OP_UNINTERPRETED:
+            out.add(str(t))
+        elif z3.is_app(t):
+            work.extend(t.children())
+    return out
+
+
 def free_names(term):
     from z3 import z3util
     return sorted({str(v) for v in z3util.get_vars(term)})
@@ -473,7 +488,7 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     for i, t, named, m in failing:
         # Bytes of the file nothing protects (a constructor, another thread or the caller may
         # set them) that a claim reads: no value of theirs is the file's own.
-        loose = sorted({n.rsplit(".", 1)[0] for _, c in named for n in free_names(c) if n.startswith("writable bytes")})
+        loose = sorted({n.rsplit(".", 1)[0] for n in constants([c for _, c in named]) if n.startswith("writable bytes")})
         if loose:
             raise Unsupported(f"round={mode}, path {i}: its claims read {', '.join(loose)}, which nothing protects "
                               "(a constructor, another thread or the caller may set them): not proved")
@@ -481,14 +496,14 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
             return 1
-    for i, t, named, m in failing:  # then each class's edge representatives that take the path
-        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
-        if edges(lifter, image, config, mode, facts, bits, exp, shown):
-            return 1
     budget = [SEARCH_INPUTS]
     for i, t, named, m in failing:
         facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
         if search(lifter, image, config, mode, facts, bits, exp, shown, budget):
+            return 1
+    for i, t, named, m in failing:  # then each class's edge representatives that take the path
+        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+        if edges(lifter, image, config, mode, facts, bits, exp, shown):
             return 1
     parts = model_paths(alg, unit, bits, exp)
     differ, split = [], 0
@@ -653,6 +668,35 @@ def trusted(image, lifter, library, what, tool):
     return bad == 0
 
 
+def load_time(image, lifter):
+    """lift/loadtime.py's proof of the code run at load and unload, in a process of its own:
+    z3's answers depend on the queries asked before them in a process, and the routine's
+    proof is to meet the same ones whether or not the file has such code."""
+    from lift import loadtime
+    sys.stdout.flush()
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        try:
+            out = "ok\n" + "\n".join(loadtime.prove(image, lifter))
+        except (Unsupported, rn.UnknownAnswer) as e:
+            out = f"refused\n{e}"
+        except Exception as e:  # noqa: BLE001 -- reported as the lift's failure, in the parent
+            out = f"failed\n{type(e).__name__}: {e}"
+        os.write(w, out.encode())
+        os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        kind, _, rest = f.read().decode().partition("\n")
+    os.waitpid(pid, 0)
+    if kind == "ok":
+        return rest.split("\n") if rest else []
+    if kind == "refused":
+        raise Unsupported(rest)
+    raise RuntimeError(rest or "the proof of the code run at load ended with no answer")
+
+
 def main(argv):
     global SEARCH_INPUTS
     if not argv:
@@ -690,8 +734,7 @@ def main(argv):
         # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
         algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
         if check is None or check[0] == "--daz-ftz":
-            from lift import loadtime
-            ran = loadtime.prove(image, lifter)
+            ran = load_time(image, lifter)
             print(f"{library}: run at load or unload, each keeping the floating-point environment, the routine's "
                   f"memory and the protections: {', '.join(ran) or 'nothing'}")
         if check is not None and check[0] == "--daz-ftz":
