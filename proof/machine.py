@@ -442,8 +442,8 @@ def edges(lifter, image, config, mode, facts, bits, exp, shown):
 
 def prove_mode(image, lifter, mode, algs):
     """Every path in one mode, against the statement's model over the abstract operations:
-    0 proved, 1 a counterexample, 3 the steps differ from the statement's but no input breaks
-    a claim."""
+    0 proved, 1 a counterexample, 3 the steps differ from the statement's on paths where
+    neither a proof nor a counterexample was found."""
     config = fp.Config(lifter.target)
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)

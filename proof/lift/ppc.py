@@ -318,10 +318,27 @@ class Lifter:
         """Between any two instructions (where a signal may be taken) the word at r1 is the
         back chain up to the caller's frame, as the ABI asks of a frame from its allocation
         by stwu to its release: a break is recorded once on the path."""
-        if s.mem.sp != 0 and not getattr(s, "chain_broken", False) and not self.back_chain(s):
+        if s.mem.sp == 0 or getattr(s, "chain_broken", False):
+            return
+        # The walk is done again only where r1 or a byte it read has changed since it held.
+        kept = getattr(s, "chain_read", None)
+        if kept is not None and kept[0] == s.mem.sp and all(self.byte_id(s, a) == i for a, i in kept[1]):
+            return
+        if not self.back_chain(s):
             s.chain_broken = True
             s.checks.append((f"stack: the back chain from r1 to the caller's frame before {s.pc:#x}",
                              z3.BoolVal(False)))
+            return
+        read, at = [], s.mem.sp
+        while at != 0:
+            read += [(a, self.byte_id(s, a)) for a in range(at, at + 4)]
+            at = z3.simplify(s.mem.load(s.mem.sp0 + at, 4, True) - s.mem.sp0).as_signed_long()
+        s.chain_read = (s.mem.sp, tuple(read))
+
+    @staticmethod
+    def byte_id(s, at):
+        b = s.mem.stack.get(at)
+        return None if b is None else b.get_id()
 
     def outside_call(self, s, name):
         """An outside function, entered with r1 a multiple of 16 and the back chain from it up
