@@ -488,7 +488,8 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     for i, t, named, m in failing:
         # Bytes of the file nothing protects (a constructor, another thread or the caller may
         # set them) that a claim reads: no value of theirs is the file's own.
-        loose = sorted({n.rsplit(".", 1)[0] for n in constants([c for _, c in named]) if n.startswith("writable bytes")})
+        read = constants([c for _, c in named])
+        loose = sorted({n.rsplit(".", 1)[0] for n in read if n.startswith("writable bytes")})
         if loose:
             raise Unsupported(f"round={mode}, path {i}: its claims read {', '.join(loose)}, which nothing protects "
                               "(a constructor, another thread or the caller may set them): not proved")
