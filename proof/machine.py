@@ -6,6 +6,10 @@ not given (docs/proof.md: the claims and the model of the world around the routi
 
 usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named); FILE a shared
                                              library, or a static one of one object
+       machine.py FILE [--mode MODE]... --search N
+                                             the same, the search for a counterexample where
+                                             the file's steps differ from the statement's run
+                                             on up to N inputs in a mode (default 128)
        machine.py FILE --decoder OBJDUMP     the decoding of every instruction reached, against
                                              objdump's (-M intel on x86-64, -M raw on PowerPC)
        machine.py FILE --semantics EVAL      the semantics on concrete inputs against EVAL
@@ -20,8 +24,9 @@ usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named);
                                              LDEXP_ERRNO_ACCESSOR; default __errno_location)
 Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
 file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
-instruction, a relocation, a dynamic tag: named), a solver's "unknown", or bad usage; 3 no
-input breaks a claim but the file's steps differ from the statement's.
+instruction, a relocation, a dynamic tag, code run at load: named), a solver's "unknown", or
+bad usage; 3 no counterexample found on the paths where the file's steps differ from the
+statement's, which are not proved either.
 
 How: each path the run finds (lift/run.py) is a condition, a result, the sticky flags, the
 calls, the stores and the checks on the way. The floating-point operations are abstract there
@@ -190,6 +195,21 @@ def real_paths(lifter, image, config, mode):
     return _runs[key]
 
 
+def constants(terms):
+    """The names of the constants the terms are made of, each shared subterm visited once."""
+    seen, out, work = set(), set(), list(terms)
+    while work:
+        t = work.pop()
+        if t.get_id() in seen:
+            continue
+        seen.add(t.get_id())
+        if z3.is_const(t) and t.decl().kind() == z3.Z3_OP_UNINTERPRETED:
+            out.add(str(t))
+        elif z3.is_app(t):
+            work.extend(t.children())
+    return out
+
+
 def free_names(term):
     from z3 import z3util
     return sorted({str(v) for v in z3util.get_vars(term)})
@@ -244,7 +264,11 @@ def instance(lifter, terms, given):
     return out
 
 
-EXAMINE_MS = 10000  # the time the query for a break on one input, all else open, may take
+# z3's resource limits (its own count of the work done, the same on any machine, unlike a
+# clock): what a query may spend before it is given up as unknown, each far above what such a
+# query takes on the shipped files and their seeded faults, so that a file gets one verdict
+# on any machine.
+EXAMINE_RLIMIT = 20_000_000  # the query for a break on one input, all else open (at most 0.1M seen)
 
 
 def examine(lifter, image, config, mode, b, e):
@@ -266,7 +290,7 @@ def examine(lifter, image, config, mode, b, e):
         one = instance(lifter, cond + [c for _, c in named], given)
         for extra in (one, clear, []):  # one instance; the flags clear, as the probe has them; all open
             s = solver(*cond, *extra)
-            s.set("timeout", EXAMINE_MS)
+            s.set("rlimit", EXAMINE_RLIMIT)
             if s.check() != z3.sat:
                 if extra is one:
                     continue
@@ -292,7 +316,7 @@ def examine(lifter, image, config, mode, b, e):
 
 
 def holds_somewhere(s):
-    s.set("timeout", EXAMINE_MS)
+    s.set("rlimit", EXAMINE_RLIMIT)
     return s.check() != z3.unsat
 
 
@@ -405,10 +429,39 @@ def search(lifter, image, config, mode, facts, bits, exp, shown, budget):
     return False
 
 
+def edge_values():
+    """Each class's edge representatives, both signs: signalling and quiet NaNs with payloads
+    (the lowest and the highest), the default NaN, the infinity, the zero, the subnormal range's
+    ends and the normal range's."""
+    magnitudes = (0x7FF0000000000001, 0x7FF7FFFFFFFFFFFF, 0x7FF8000000000001, 0x7FFFFFFFFFFFFFFF,
+                  0x7FF8000000000000, 0x7FF0000000000000, 0, 1, 0x000FFFFFFFFFFFFF, 0x0010000000000000,
+                  0x7FEFFFFFFFFFFFFF)
+    return [m | sign for m in magnitudes for sign in (0, fp.SIGN)]
+
+
+EDGE_RLIMIT = 20_000_000  # the query for an exp that takes a path with one value (well under 1M seen)
+
+
+def edges(lifter, image, config, mode, facts, bits, exp, shown):
+    """Each edge representative that may take the path (an exp for it from z3) run for real:
+    True where one breaks a claim (printed)."""
+    s = solver(*facts)
+    for b in edge_values():
+        s.push()
+        s.add(bits == b)
+        s.set("rlimit", EDGE_RLIMIT)
+        found = s.check() == z3.sat
+        e = s.model().eval(exp, True).as_signed_long() if found else None
+        s.pop()
+        if found and report(lifter, image, config, mode, b, e, shown):
+            return True
+    return False
+
+
 def prove_mode(image, lifter, mode, algs):
     """Every path in one mode, against the statement's model over the abstract operations:
-    0 proved, 1 a counterexample, 3 the steps differ from the statement's but no input breaks
-    a claim."""
+    0 proved, 1 a counterexample, 3 the steps differ from the statement's on paths where
+    neither a proof nor a counterexample was found."""
     config = fp.Config(lifter.target)
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)
@@ -450,6 +503,14 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     then one per range of exp and binade), else each path split where the statement's paths
     part and each part proved, abstractly or, where it holds a few exps, on the real
     operations at each."""
+    for i, t, named, m in failing:
+        # Bytes of the file nothing protects (a constructor, another thread or the caller may
+        # set them) that a claim reads: no value of theirs is the file's own.
+        read = constants([c for _, c in named])
+        loose = sorted({n.rsplit(".", 1)[0] for n in read if n.startswith("writable bytes")})
+        if loose:
+            raise Unsupported(f"round={mode}, path {i}: its claims read {', '.join(loose)}, which nothing protects "
+                              "(a constructor, another thread or the caller may set them): not proved")
     shown = set()
     for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
@@ -458,6 +519,10 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
     for i, t, named, m in failing:
         facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
         if search(lifter, image, config, mode, facts, bits, exp, shown, budget):
+            return 1
+    for i, t, named, m in failing:  # then each class's edge representatives that take the path
+        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+        if edges(lifter, image, config, mode, facts, bits, exp, shown):
             return 1
     parts = model_paths(alg, unit, bits, exp)
     differ, split = [], 0
@@ -479,21 +544,23 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
                     continue
             differ.append(f"path {i} on {what}")
     if differ:
-        print(f"{image.path}, round={mode}: no input breaks a claim, but the file's steps differ from the {alg} "
-              f"statement's on {', '.join(differ)}: if src/ changed on purpose, update proof/statement.py")
+        print(f"{image.path}, round={mode}: no counterexample found on these paths; the file's steps differ from "
+              f"the {alg} statement's on {', '.join(differ)}, where nothing was proved. To search further: "
+              f"proof/machine.py {image.path} --mode {mode} --search {4 * SEARCH_INPUTS}; if the change was meant, "
+              "update proof/statement.py")
         return 3
     print(f"{image.path}, round={mode}: {total} paths proved against the {alg} model, {split} of their parts "
           f"on the real operations")
     return 0
 
 
-DIRECT_MS = 20000  # the time a query on the real operations at one exp may take
+DIRECT_RLIMIT = 200_000_000  # a query on the real operations at one exp (at most 4M seen)
 
 
 def direct(image, lifter, config, mode, e, shown):
     """The file on the real operations against the one rounding, exp fixed to e: True where an
     input breaks a claim (printed), False where every claim is proved, None where a query
-    takes longer than DIRECT_MS."""
+    needs more than DIRECT_RLIMIT."""
     bits, _, before = variables()
     exp = z3.BitVecVal(e, 32)
     _, done = paths(image, lifter, fp.Real(mode, config), bits, exp, before)
@@ -501,7 +568,7 @@ def direct(image, lifter, config, mode, e, shown):
     want, want_flags = z3.fpToIEEEBV(r), dict(zip(FLAG3, f.terms()))
     for t in done:
         s = solver(*t.state.cond, z3.Not(z3.And([c for _, c in claims(lifter, t, bits, before, want, want_flags)])))
-        s.set("timeout", DIRECT_MS)
+        s.set("rlimit", DIRECT_RLIMIT)
         verdict = s.check()
         if verdict == z3.unknown:
             return None  # too dear to settle here
@@ -631,7 +698,37 @@ def errno_accessor_option(argv):
     return argv[2:]
 
 
+def load_time(image, lifter):
+    """lift/loadtime.py's proof of the code run at load and unload, in a process of its own:
+    z3's answers depend on the queries asked before them in a process, and the routine's
+    proof is to meet the same ones whether or not the file has such code."""
+    from lift import loadtime
+    sys.stdout.flush()
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        try:
+            out = "ok\n" + "\n".join(loadtime.prove(image, lifter))
+        except (Unsupported, rn.UnknownAnswer) as e:
+            out = f"refused\n{e}"
+        except Exception as e:  # noqa: BLE001 -- reported as the lift's failure, in the parent
+            out = f"failed\n{type(e).__name__}: {e}"
+        os.write(w, out.encode())
+        os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        kind, _, rest = f.read().decode().partition("\n")
+    os.waitpid(pid, 0)
+    if kind == "ok":
+        return rest.split("\n") if rest else []
+    if kind == "refused":
+        raise Unsupported(rest)
+    raise RuntimeError(rest or "the proof of the code run at load ended with no answer")
+
+
 def main(argv):
+    global SEARCH_INPUTS
     argv = errno_accessor_option(argv)
     if not argv:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -650,6 +747,9 @@ def main(argv):
         if rest[0] == "--mode" and len(rest) > 1 and rest[1] in MODES:
             modes.append(rest[1])
             rest = rest[2:]
+        elif rest[0] == "--search" and len(rest) > 1 and rest[1].isdigit():
+            SEARCH_INPUTS = int(rest[1])
+            rest = rest[2:]
         elif rest[0] == "--daz-ftz" and check is None:
             check = ("--daz-ftz", None)
             rest = rest[1:]
@@ -664,6 +764,10 @@ def main(argv):
         lifter = lifter_for(image)
         # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
         algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
+        if check is None or check[0] == "--daz-ftz":
+            ran = load_time(image, lifter)
+            print(f"{library}: run at load or unload, each keeping the floating-point environment, the routine's "
+                  f"memory and the protections: {', '.join(ran) or 'nothing'}")
         if check is not None and check[0] == "--daz-ftz":
             return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
         if check is not None:

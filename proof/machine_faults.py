@@ -653,6 +653,221 @@ FAULTS += [Fault(*f) for f in [
      "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
 ]]
 FAULTS = {f.name: f for f in FAULTS}
+
+
+# ---- the code run at load, the libraries needed, PowerPC's XER and back chain, the search's
+# edges ------------------------------------------------------------------------------------
+
+def load_time(r, what):
+    """The entry of the function the loader runs that the file's tables name what (DT_INIT,
+    DT_INIT_ARRAY[0], ...)."""
+    from lift import loadtime
+    return dict(loadtime.functions(r.image))[what]
+
+
+def x86_from(r, addr):
+    """capstone's decoding from addr to the first ret or jmp (code the run from ldexp does
+    not reach)."""
+    out = []
+    for ins in r.lifter.cs.disasm(bytes(r.image.code(addr, 64)), addr):
+        out.append(ins)
+        if ins.mnemonic in ("ret", "jmp"):
+            break
+    return out
+
+
+def x86_first(r, addr, pattern):
+    hits = [i for i in x86_from(r, addr) if re.fullmatch(pattern, f"{i.mnemonic} {i.op_str}")]
+    if not hits:
+        raise LookupError(f"no '{pattern}' from {addr:#x}")
+    return hits[0]
+
+
+def slot_of(r, symbol):
+    """The relocated word the loader fills with symbol's address."""
+    return min(at for at, slot in r.image.slots.items() if slot[0] == "symbol" and slot[1] == symbol)
+
+
+def x86_retarget(i, target):
+    """A rip-relative instruction made to reach target."""
+    data = bytes(i.bytes)
+    old = (i.disp & 0xFFFFFFFF).to_bytes(4, "little")
+    at = data.find(old)
+    assert at > 0, i
+    new = ((target - (i.address + i.size)) & 0xFFFFFFFF).to_bytes(4, "little")
+    return i.address, data[:at] + new + data[at + 4:]
+
+
+def needed(r, name):
+    """DT_NEEDED of the C library made the file's own soname: a library beyond the C library."""
+    with open(r.image.path, "rb") as f:
+        elf = ELFFile(f)
+        for sec in elf.iter_sections():
+            if isinstance(sec, DynamicSection):
+                tags = list(sec.iter_tags())
+                soname = next(t.entry.d_val for t in tags if t.entry.d_tag == "DT_SONAME")
+                for k, tag in enumerate(tags):
+                    if tag.entry.d_tag == "DT_NEEDED" and tag.needed == name:
+                        at = sec["sh_offset"] + k * sec["sh_entsize"] + elf.elfclass // 8
+                        size, order = elf.elfclass // 8, "little" if elf.little_endian else "big"
+                        return [(at, soname.to_bytes(size, order))]
+    raise LookupError(f"no DT_NEEDED {name}")
+
+
+def x86_special_ret(r):
+    """The ret of ldexp's own path for a zero, an infinity or a NaN: the first ret from its entry."""
+    i = r.decoded[r.image.dynamic["ldexp"]]
+    while i is not None and i.mnemonic != "ret":
+        i = r.after(i)
+    if i is None or r.padding(i.address + 1) - i.address < 5:
+        raise LookupError("no ret with room after it on ldexp's own path")
+    return i
+
+
+def x86_data_step(r):
+    """far down's first step, 2^STEP, read from the file's writable, unprotected bytes (which a
+    constructor may set) instead of its read-only data."""
+    for i in r.all(r"mulsd xmm0, qword ptr \[rip \+ 0x[0-9a-f]+\]"):
+        addr = i.address + i.size + i.disp
+        if int.from_bytes(r.image.read(addr, 8), "little") == power_bits(STEP):
+            for start, end, _, writable, _ in r.image.segments:
+                for at in range(start, end - 7, 8):
+                    if writable and not r.image.trusted(at, 8):
+                        return patches(r, x86_retarget(i, at))
+    raise LookupError(f"no multiply by 2^{STEP} from read-only data, or no writable bytes")
+
+
+def ppc_words(r, addr, n=32):
+    from lift import ppc
+    out = []
+    for k in range(n):
+        a = addr + 4 * k
+        try:
+            out.append(ppc.decode(a, int.from_bytes(r.image.code(a, 4), "big")))
+        except Unsupported:
+            break
+        if out[-1].mnemonic in ("bclr", "bcctr") or (out[-1].mnemonic == "b" and not out[-1].lk):
+            break
+    return out
+
+
+def ppc_base(words):
+    """The register and the address the bcl, mflr, addis, addi sequence leaves in it."""
+    for k, i in enumerate(words):
+        if i.mnemonic == "bc" and i.lk and i.bd == 4:
+            mflr = next(j for j in words[k + 1:] if j.mnemonic == "mfspr" and j.spr == "lr")
+            reg = mflr.rt
+            hi = next(j for j in words if j.mnemonic == "addis" and j.rt == reg and j.ra == reg)
+            lo = next(j for j in words if j.mnemonic == "addi" and j.rt == reg and j.ra == reg)
+            return reg, i.address + 4 + (hi.d << 16) + lo.d
+    raise LookupError("no bcl, mflr, addis, addi")
+
+
+def ppc_init_call(r):
+    """_init's call through the PLT to the weak __gmon_start__ made to take the accessor's word."""
+    words = ppc_words(r, load_time(r, "DT_INIT"))
+    reg, base = ppc_base(words)
+    bl = next(i for i in words if i.mnemonic == "b" and i.lk)
+    stub = ppc_words(r, bl.address + bl.li, 4)[0]
+    assert stub.mnemonic == "lwz" and stub.ra == reg, stub
+    return patches(r, low16(stub, slot_of(r, ERRNO) - base))
+
+
+def ppc_fini_store(r):
+    """__do_global_dtors_aux's store of its done flag (in .bss) made into its protected .got2."""
+    words = ppc_words(r, load_time(r, "DT_FINI_ARRAY[0]"))
+    reg, base = ppc_base(words)
+    stb = next(i for i in words if i.mnemonic == "stb")
+    got2 = next(i for i in words if i.mnemonic == "lwz" and i.ra == reg)
+    return patches(r, word(stb, (38 << 26) | (stb.rt << 21) | (reg << 16) | (got2.d & 0xFFFF)))
+
+
+def ppc_glink(r, size):
+    """Where size bytes of the lazy binder's code stand (__glink, which the .plt's unrelocated
+    words name): never run where the file binds now, as the loader does it for these files."""
+    plt = [at for at, slot in r.image.slots.items() if slot[0] == "symbol" and r.image.segment(at, 4)
+           and r.image.word(at) != 0]
+    start = min(r.image.word(at) for at in plt)
+    ends = [e for _, e in [(0, load_time(r, "DT_FINI"))] if e > start]
+    end = min(ends + [s[1] for s in r.image.segments if s[0] <= start < s[1]])
+    if end - start < size or any(start <= a < end for a in r.decoded):
+        raise LookupError(f"no {size} bytes of the lazy binder's code")
+    return start
+
+
+def ppc_xer_so(r):
+    """The accessor's call made twice over, by XER[SO] before it: after it, the store of 34
+    skipped where SO changed, which the ABI lets the accessor do."""
+    call = ppc_errno_store(r)
+    while not (call.mnemonic == "b" and call.lk):
+        call = next(i for i in r.decoded.values() if i.address + 4 == call.address)
+    back = ppc_errno_store(r).address + 4
+    pad = ppc_glink(r, 4 * 14)
+    errno = call.address + call.li
+
+    def b(at, to, link=0):
+        return 0x48000000 | ((to - at) & 0x03FFFFFC) | link
+
+    cmp7, li34, store = 0x2F830000, 0x39200022, ppc_errno_store(r).word
+    words = [cmp7, 0x419F0000 | 28, b(pad + 8, errno, 1), li34, cmp7, 0x419F0008, store, b(pad + 28, back),
+             b(pad + 32, errno, 1), li34, cmp7, 0x409F0008, store, b(pad + 52, back)]
+    data = b"".join(w.to_bytes(4, "big") for w in words)
+    return patches(r, word(call, b(call.address, pad)), (pad, data))
+
+
+def ppc_special_blr(r):
+    """The blr of ldexp's own path for a zero, an infinity or a NaN: the first from its entry."""
+    entry = r.image.dynamic["ldexp"]
+    return min((i for i in r.all(r"bclr bo=20, bi=0, lk=0") if i.address > entry), key=lambda i: i.address)
+
+
+def ppc_chain_overwritten(r):
+    """The frame's release before the special path's blr made a branch to: stw r9, 0(r1); the
+    release; blr."""
+    blr = ppc_special_blr(r)
+    release = next(i for i in r.decoded.values() if i.address + 4 == blr.address)
+    assert release.mnemonic == "addi" and release.rt == 1 and release.ra == 1, release
+    pad = ppc_room(r, 12)
+    data = b"".join(w.to_bytes(4, "big") for w in [0x91210000, release.word, blr.word])
+    return patches(r, word(release, 0x48000000 | ((pad - release.address) & 0x03FFFFFC)), (pad, data))
+
+
+FAULTS.update((f.name, f) for f in [Fault(*f) for f in [
+    ("init-array.mxcsr", "64-bit", "the constructor (frame_dummy) made to load the MXCSR", "ldmxcsr", 2,
+     lambda r: patches(r, (load_time(r, "DT_INIT_ARRAY[0]"), bytes.fromhex("0fae5424fcc3")))),
+    ("init.call", "64-bit", f"_init's call of the weak __gmon_start__ made a call of {ERRNO}",
+     f"calls {ERRNO}", 2,
+     lambda r: patches(r, x86_retarget(x86_first(r, load_time(r, "DT_INIT"), r"mov rax, qword ptr \[rip \+ .*\]"),
+                                       slot_of(r, ERRNO)))),
+    ("fini-array.store", "64-bit", f"__do_global_dtors_aux's done flag stored into {ERRNO}'s protected slot",
+     "memory: a store", 2,
+     lambda r: patches(r, x86_retarget(x86_first(r, load_time(r, "DT_FINI_ARRAY[0]"),
+                                                 r"mov byte ptr \[rip \+ .*\], 1"), slot_of(r, ERRNO)))),
+    ("needed", "64-bit", "a library beyond the C library needed (DT_NEEDED the file's own soname)",
+     "DT_NEEDED libldexp.so.1", 2, lambda r: needed(r, "libc.so.6")),
+    ("nan-quieted", "64-bit", "the value added to itself on the return of a zero, an infinity or a NaN: a "
+     "signalling NaN quieted, invalid raised", "result", 1,
+     lambda r: patches(r, x86(x86_special_ret(r), bytes.fromhex("f20f58c0c3")))),
+    ("data-step", "64-bit", f"far down's first step 2^{STEP} read from writable bytes a constructor may set",
+     "which nothing protects", 2, x86_data_step),
+    ("powerpc.init.call", "powerpc", f"_init's call of the weak __gmon_start__ made a call of {ERRNO}",
+     f"calls {ERRNO}", 2, ppc_init_call),
+    ("powerpc.fini-array.store", "powerpc", "__do_global_dtors_aux's done flag stored into its protected .got2",
+     "memory: a store", 2, ppc_fini_store),
+    ("powerpc.init-array.fpscr", "powerpc", "the constructor (frame_dummy) made to set the FPSCR's NI bit",
+     "mtfsb1", 2, lambda r: patches(r, (load_time(r, "DT_INIT_ARRAY[0]"), (0xFFA0004C).to_bytes(4, "big")))),
+    ("powerpc.needed", "powerpc", "a library beyond the C library needed (DT_NEEDED the file's own soname)",
+     "DT_NEEDED libldexp.so.1", 2, lambda r: needed(r, "libc.so.6")),
+    ("powerpc.xer-so", "powerpc", "the store of 34 skipped where XER[SO] changed across the accessor's call",
+     "errno value", 1, ppc_xer_so),
+    ("powerpc.back-chain", "powerpc", "the back chain overwritten just before the frame's release on the return "
+     "of a zero, an infinity or a NaN, a path that calls out nowhere", "stack", 1, ppc_chain_overwritten),
+    ("powerpc.volatile", "powerpc", "CR5, CTR and r12, volatile, set on the near range's path", None, 0,
+     lambda r: ppc_detour(r, ppc_near_blr(r), [0x2E830000, 0x7C6903A6, 0x39800000])),
+    ("powerpc.nan-quieted", "powerpc", "the value added to itself on the return of a zero, an infinity or a "
+     "NaN: a signalling NaN quieted, invalid raised", "result", 1,
+     lambda r: ppc_detour(r, ppc_special_blr(r), [0xFC21082A])),
+]])
 # The claims the probe shows: a counterexample to one of them must show on the probe.
 SHOWN = ("result", "flag", "errno value")
 

@@ -166,6 +166,12 @@ def ppc_expected(i):
         return m, [f["frt"], f["fra"], f["frb"]]
     if m == "fmr":
         return m, [f["frt"], f["frb"]]
+    if m in ("lbz", "stb"):  # the C run time's forms (lift/ppc.py's decode_crt)
+        return m, [f["rt"], f["d"], f["ra"]]
+    if m == "srawi":
+        return "srawi" + ("." if f["rc"] else ""), [f["ra"], f["rs"], f["sh"]]
+    if m == "addze":
+        return "addze" + ("." if f["rc"] else ""), [f["rd"], f["ra"]]
     raise AssertionError(m)
 
 

@@ -38,6 +38,8 @@ KNOWN_TAGS = {"DT_NULL", "DT_NEEDED", "DT_PLTRELSZ", "DT_PLTGOT", "DT_HASH", "DT
               "DT_INIT_ARRAY", "DT_FINI_ARRAY", "DT_INIT_ARRAYSZ", "DT_FINI_ARRAYSZ", "DT_RUNPATH", "DT_RPATH",
               "DT_FLAGS", "DT_GNU_HASH", "DT_VERSYM", "DT_RELACOUNT", "DT_RELCOUNT", "DT_FLAGS_1", "DT_VERDEF",
               "DT_VERDEFNUM", "DT_VERNEED", "DT_VERNEEDNUM"}
+# The preinit array, lifted with the other functions run at load (lift/loadtime.py)
+KNOWN_TAGS |= {"DT_PREINIT_ARRAY", "DT_PREINIT_ARRAYSZ"}
 # PowerPC's DT_PPC_GOT (the GOT's address, for the old PLT's stubs; pyelftools names it
 # DT_LOPROC) and DT_PPC_OPT (the TLS optimizations the linker made)
 MACHINE_TAGS = {"EM_X86_64": set(), "EM_PPC": {"DT_LOPROC", "DT_PPC_GOT", "DT_PPC_OPT", 0x70000001}}

@@ -84,7 +84,30 @@ def decode(address, word):
             return Instruction(address, word, "fadd", frt=rd, fra=ra, frb=rb, rc=rc)
         if (word >> 1) & 0x3FF == 72 and ra == 0:
             return Instruction(address, word, "fmr", frt=rd, frb=rb, rc=rc)
+    more = decode_crt(address, word)
+    if more is not None:
+        return more
     raise Unsupported(f"no semantics for the instruction {word:08x} at {address:#x}")
+
+
+# The forms the C run time's own code adds (crtbeginS.o's frame_dummy, register_tm_clones,
+# __do_global_dtors_aux): a byte's load and store, an algebraic shift and an add of the carry.
+CRT_FORMS = ("lbz", "stb", "srawi", "addze")
+
+
+def decode_crt(address, word):
+    op, xo = word >> 26, (word >> 1) & 0x3FF
+    rd, ra, rb = (word >> 21) & 31, (word >> 16) & 31, (word >> 11) & 31
+    if op in (34, 38):
+        return Instruction(address, word, "lbz" if op == 34 else "stb", rt=rd, ra=ra, d=sext(word & 0xFFFF, 16))
+    if op == 31 and xo == 824:
+        return Instruction(address, word, "srawi", rs=rd, ra=ra, sh=rb, rc=word & 1)
+    if op == 31 and xo == 202 and rb == 0:
+        return Instruction(address, word, "addze", rd=rd, ra=ra, rc=word & 1)
+    fpscr = {38: "mtfsb1", 70: "mtfsb0", 134: "mtfsfi", 711: "mtfsf"}
+    if op == 63 and xo in fpscr:
+        raise Unsupported(f"{fpscr[xo]} at {address:#x}: a write of the FPSCR, which the lift does not model")
+    return None
 
 
 def mask(mb, me):
@@ -120,6 +143,7 @@ class Lifter:
         s.cr[0:4] = [r < 0, r > 0, r == 0, s.so]
 
     def step(self, s):
+        self.chain_kept(s)
         i = self.decode(s.pc)
         nxt, m, g = i.address + 4, i.mnemonic, s.gpr
         s.pc = nxt
@@ -213,6 +237,10 @@ class Lifter:
             s.pc = target
         elif m in ("bc", "bclr", "bcctr"):
             return self.branch(s, i, nxt)
+        elif m in CRT_FORMS:
+            self.step_crt(s, i)
+        else:
+            raise Unsupported(f"no semantics for {m} at {i.address:#x}")
         return [s]
 
     def displacement(self, s, i, shifted=False):
@@ -236,6 +264,28 @@ class Lifter:
         if high is not None:
             return z3.SignExt(16, z3.Extract(31, 16, high))
         return z3.SignExt(16, low)
+
+    def step_crt(self, s, i):
+        m, g = i.mnemonic, s.gpr
+        if m in ("lbz", "stb"):
+            addr = self.ra0(s, i.ra) + z3.BitVecVal(i.d & 0xFFFFFFFF, 32)
+            if m == "lbz":
+                g[f"r{i.rt}"] = z3.ZeroExt(24, s.mem.load(addr, 1, True))
+            else:
+                s.mem.store(addr, 1, z3.Extract(7, 0, g[f"r{i.rt}"]), True)
+            return
+        if m == "srawi":
+            v = g[f"r{i.rs}"]
+            r = v >> i.sh
+            # CA: a negative value with a one bit shifted out
+            s.ca = z3.And(v < 0, z3.Extract(i.sh - 1, 0, v) != 0) if i.sh else z3.BoolVal(False)
+        else:  # addze: rA + CA, CA its carry out
+            a = g[f"r{i.ra}"]
+            r = a + z3.If(s.ca, z3.BitVecVal(1, 32), z3.BitVecVal(0, 32))
+            s.ca = z3.And(s.ca, a == 0xFFFFFFFF)
+        g[f"r{i.ra if m == 'srawi' else i.rd}"] = r
+        if i.rc:
+            self.set_cr0(s, r)
 
     def branch(self, s, i, nxt):
         if not i.bo & 4:
@@ -286,10 +336,36 @@ class Lifter:
     def track_stack(self, s):
         run.track_stack(s, s.gpr["r1"])
 
+    def chain_kept(self, s):
+        """Between any two instructions (where a signal may be taken) the word at r1 is the
+        back chain up to the caller's frame, as the ABI asks of a frame from its allocation
+        by stwu to its release: a break is recorded once on the path."""
+        if s.mem.sp == 0 or getattr(s, "chain_broken", False):
+            return
+        # The walk is done again only where r1 or a byte it read has changed since it held.
+        kept = getattr(s, "chain_read", None)
+        if kept is not None and kept[0] == s.mem.sp and all(self.byte_id(s, a) == i for a, i in kept[1]):
+            return
+        if not self.back_chain(s):
+            s.chain_broken = True
+            s.checks.append((f"stack: the back chain from r1 to the caller's frame before {s.pc:#x}",
+                             z3.BoolVal(False)))
+            return
+        read, at = [], s.mem.sp
+        while at != 0:
+            read += [(a, self.byte_id(s, a)) for a in range(at, at + 4)]
+            at = z3.simplify(s.mem.load(s.mem.sp0 + at, 4, True) - s.mem.sp0).as_signed_long()
+        s.chain_read = (s.mem.sp, tuple(read))
+
+    @staticmethod
+    def byte_id(s, at):
+        b = s.mem.stack.get(at)
+        return None if b is None else b.get_id()
+
     def outside_call(self, s, name):
         """An outside function, entered with r1 a multiple of 16 and the back chain from it up
         to the caller's frame: a fresh value in r3, back to LR; the volatile registers (r0,
-        r3-r12, f0-f13, CR0, CR1, CR5-CR7, CTR), every byte below r1 and the LR save word
+        r3-r12, f0-f13, CR0, CR1, CR5-CR7, CTR, all of XER), every byte below r1 and the LR save word
         above it (the callee's to write) are what it left there; the rest of the frames, the
         callee-saved registers and the FPSCR's control bits kept, as the ABI promises."""
         s.checks.append((f"alignment: r1 a multiple of 16 on entry to {name}", run.aligned(s.gpr["r1"], 16)))
@@ -309,6 +385,7 @@ class Lifter:
             s.cr[b] = z3.Bool(f"cr{b} after {name}.{k}")
         s.spr["ctr"] = z3.BitVec(f"ctr after {name}.{k}", 32)
         s.ca = z3.Bool(f"xer.ca after {name}.{k}")
+        s.so = z3.Bool(f"xer.so after {name}.{k}")  # all of XER volatile: SO too (OV no instruction here reads)
         s.pc = s.spr["lr"]
         s.spr["lr"] = z3.BitVec(f"lr after {name}.{k}", 32)
         return s
