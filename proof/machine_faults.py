@@ -652,7 +652,6 @@ FAULTS += [Fault(*f) for f in [
     ("powerpc.versions", "powerpc", "a second definition of ldexp (another version, what other binaries bind)",
      "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
 ]]
-FAULTS = {f.name: f for f in FAULTS}
 
 
 # ---- the code run at load, the libraries needed, PowerPC's XER and back chain, the search's
@@ -832,7 +831,7 @@ def ppc_chain_overwritten(r):
     return patches(r, word(release, 0x48000000 | ((pad - release.address) & 0x03FFFFFC)), (pad, data))
 
 
-FAULTS.update((f.name, f) for f in [Fault(*f) for f in [
+FAULTS += [Fault(*f) for f in [
     ("init-array.mxcsr", "64-bit", "the constructor (frame_dummy) made to load the MXCSR", "ldmxcsr", 2,
      lambda r: patches(r, (load_time(r, "DT_INIT_ARRAY[0]"), bytes.fromhex("0fae5424fcc3")))),
     ("init.call", "64-bit", f"_init's call of the weak __gmon_start__ made a call of {ERRNO}",
@@ -867,7 +866,8 @@ FAULTS.update((f.name, f) for f in [Fault(*f) for f in [
     ("powerpc.nan-quieted", "powerpc", "the value added to itself on the return of a zero, an infinity or a "
      "NaN: a signalling NaN quieted, invalid raised", "result", 1,
      lambda r: ppc_detour(r, ppc_special_blr(r), [0xFC21082A])),
-]])
+]]
+FAULTS = {f.name: f for f in FAULTS}
 # The claims the probe shows: a counterexample to one of them must show on the probe.
 SHOWN = ("result", "flag", "errno value")
 

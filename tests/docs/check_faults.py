@@ -17,8 +17,21 @@ import sys
 
 MACHINE_TABLE = "| claim | x86-64, 64-bit | x86-64, word-sized | PowerPC |"
 # The machine table's columns: the kinds of file each holds, and the prefix their names drop.
-COLUMNS = [({"64-bit", "associative"}, ""), ({"word-sized"}, "word-sized."), ({"powerpc"}, "powerpc.")]
-EXITS = {2: "refused (exit 2)", 0: "proved (exit 0)"}
+COLUMNS = [({"64-bit", "associative", "archive"}, ""), ({"word-sized"}, "word-sized."),
+           ({"powerpc", "powerpc-archive"}, "powerpc.")]
+# The rows of a file refused or proved: several rows may hold them, each "... (exit N)".
+EXITS = {2: "(exit 2)", 0: "(exit 0)"}
+
+
+def row_key(label):
+    """A row's label as the faults are grouped: by claim, or by exit for "... (exit N)"."""
+    m = re.search(r"\(exit \d\)$", label)
+    return m.group(0) if m else label
+
+
+def short(name, prefix):
+    """A fault's name as its column shows it: without the column's prefix."""
+    return name[len(prefix):] if prefix and name.startswith(prefix) else name
 
 
 def read(root, path):
@@ -39,13 +52,18 @@ def statement_faults(root):
 
 
 def machine_faults(root):
-    """machine_faults.py's rows: (name, kind of file, claim, exit)."""
-    for node in ast.walk(ast.parse(read(root, "proof/machine_faults.py"))):
-        if isinstance(node, ast.Assign) and [getattr(t, "id", None) for t in node.targets] == ["FAULTS"] \
+    """machine_faults.py's rows, from FAULTS = [...] and each FAULTS += [...]: (name, kind of
+    file, claim, exit)."""
+    rows = []
+    for node in ast.parse(read(root, "proof/machine_faults.py")).body:
+        targets = node.targets if isinstance(node, ast.Assign) else [getattr(node, "target", None)]
+        if isinstance(node, (ast.Assign, ast.AugAssign)) and [getattr(t, "id", None) for t in targets] == ["FAULTS"] \
                 and isinstance(node.value, ast.ListComp):
-            rows = node.value.generators[0].iter.elts
-            return [(r.elts[0].value, r.elts[1].value, r.elts[3].value, r.elts[4].value) for r in rows]
-    raise ValueError("proof/machine_faults.py: no FAULTS list")
+            rows += [(r.elts[0].value, r.elts[1].value, getattr(r.elts[3], "value", None), r.elts[4].value)
+                     for r in node.value.generators[0].iter.elts]
+    if not rows:
+        raise ValueError("proof/machine_faults.py: no FAULTS list")
+    return rows
 
 
 def names_in(cell):
@@ -96,12 +114,13 @@ def main(argv):
         cells = {}
         for row in table_rows(proof_md, MACHINE_TABLE):
             for k, cell in enumerate(row[1:4]):
-                cells[(row[0], k)] = names_in(cell)
+                prefix = COLUMNS[k][1]
+                cells.setdefault((row_key(row[0]), k), set()).update(short(n, prefix) for n in names_in(cell))
         want = {}
         for name, kind, claim, exit_status in rows:
             for k, (kinds, prefix) in enumerate(COLUMNS):
                 if kind in kinds:
-                    want.setdefault((EXITS.get(exit_status, claim), k), set()).add(name[len(prefix):])
+                    want.setdefault((EXITS.get(exit_status, claim), k), set()).add(short(name, prefix))
         for key in sorted(set(cells) | set(want), key=str):
             have, should = cells.get(key, set()), want.get(key, set())
             if have != should:
@@ -113,6 +132,7 @@ def main(argv):
     # Fixtures: the files, the self-test's table and the statement faults that name one.
     files = {f[:-2] for f in os.listdir(os.path.join(root, "tests/faulty")) if f.endswith(".c")}
     files.discard("ignored_modes")  # a C library's fesetround, not a fault of ldexp: its own test
+    files.discard("sets_fp_environment")  # a constructor, for the known-answer run's own test
     table = {line.split("\t")[1] for line in read(root, "tests/tools/faults.tsv").splitlines()[1:] if line}
     for name in sorted(files - table):
         bad.append(f"tests/faulty/{name}.c: no row of tests/tools/faults.tsv runs the self-test against it")
