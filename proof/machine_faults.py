@@ -497,6 +497,16 @@ def accessor_relocation(new):
 
 
 ERRNO = "the errno accessor"
+# A claim that names the accessor: the name machine.py is given, put in when the row is checked.
+CLAIMED_ACCESSOR = "{accessor}"
+
+
+def accessor():
+    """The C library's errno accessor's symbol, as machine.py was given it."""
+    import machine as m
+    return m.ERRNO_ACCESSOR
+
+
 FAULTS = [Fault(*f) for f in [
     # x86-64, the 64-bit code (the shipped file)
     ("immediate", "64-bit", f"the near range's bound {NEAR_TOP} made {NEAR_TOP + 1}: exp {st.MAX_NORMAL_EXP + 1} "
@@ -623,11 +633,11 @@ FAULTS += [Fault(*f) for f in [
     ("protected", "64-bit", "ldexp's dynamic symbol protected: bound as before", None, 0,
      lambda r: visibility(r, "ldexp", STV_PROTECTED)),
     ("exports-errno", "64-bit", f"{ERRNO} defined and exported by the file: it interposes the C library's",
-     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+     CLAIMED_ACCESSOR, 2, lambda r: symbol_defined(r, accessor())),
     ("versions", "64-bit", "a second definition of ldexp (another version, what other binaries bind)",
      "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
     ("glob-dat-addend", "64-bit", f"{ERRNO}'s GLOB_DAT given an addend, which the loader ignores", None, 0,
-     lambda r: relocation_addend(r, ERRNO, 8)),
+     lambda r: relocation_addend(r, accessor(), 8)),
     ("half-slot", "64-bit", f"the call to {ERRNO} skipped where the low half of its 8-byte slot, read as 4 bytes, "
      "is not zero", "errno address", 1, x86_half_slot),
     # the archive as a link lays it out: each piece placed apart, nothing of the distances between them
@@ -648,7 +658,7 @@ FAULTS += [Fault(*f) for f in [
     ("powerpc.protected", "powerpc", "ldexp's dynamic symbol protected: bound as before", None, 0,
      lambda r: visibility(r, "ldexp", STV_PROTECTED)),
     ("powerpc.exports-errno", "powerpc", f"{ERRNO} defined and exported by the file: it interposes the C library's",
-     ERRNO, 2, lambda r: symbol_defined(r, ERRNO)),
+     CLAIMED_ACCESSOR, 2, lambda r: symbol_defined(r, accessor())),
     ("powerpc.versions", "powerpc", "a second definition of ldexp (another version, what other binaries bind)",
      "defines ldexp 2 times", 2, lambda r: symbol_as_ldexp(r, "__cxa_finalize")),
 ]]
@@ -769,7 +779,7 @@ def ppc_init_call(r):
     bl = next(i for i in words if i.mnemonic == "b" and i.lk)
     stub = ppc_words(r, bl.address + bl.li, 4)[0]
     assert stub.mnemonic == "lwz" and stub.ra == reg, stub
-    return patches(r, low16(stub, slot_of(r, ERRNO) - base))
+    return patches(r, low16(stub, slot_of(r, accessor()) - base))
 
 
 def ppc_fini_store(r):
@@ -835,13 +845,13 @@ FAULTS += [Fault(*f) for f in [
     ("init-array.mxcsr", "64-bit", "the constructor (frame_dummy) made to load the MXCSR", "ldmxcsr", 2,
      lambda r: patches(r, (load_time(r, "DT_INIT_ARRAY[0]"), bytes.fromhex("0fae5424fcc3")))),
     ("init.call", "64-bit", f"_init's call of the weak __gmon_start__ made a call of {ERRNO}",
-     f"calls {ERRNO}", 2,
+     f"calls {CLAIMED_ACCESSOR}", 2,
      lambda r: patches(r, x86_retarget(x86_first(r, load_time(r, "DT_INIT"), r"mov rax, qword ptr \[rip \+ .*\]"),
-                                       slot_of(r, ERRNO)))),
+                                       slot_of(r, accessor())))),
     ("fini-array.store", "64-bit", f"__do_global_dtors_aux's done flag stored into {ERRNO}'s protected slot",
      "memory: a store", 2,
      lambda r: patches(r, x86_retarget(x86_first(r, load_time(r, "DT_FINI_ARRAY[0]"),
-                                                 r"mov byte ptr \[rip \+ .*\], 1"), slot_of(r, ERRNO)))),
+                                                 r"mov byte ptr \[rip \+ .*\], 1"), slot_of(r, accessor())))),
     ("needed", "64-bit", "a library beyond the C library needed (DT_NEEDED the file's own soname)",
      "DT_NEEDED libldexp.so.1", 2, lambda r: needed(r, "libc.so.6")),
     ("nan-quieted", "64-bit", "the value added to itself on the return of a zero, an infinity or a NaN: a "
@@ -850,7 +860,7 @@ FAULTS += [Fault(*f) for f in [
     ("data-step", "64-bit", f"far down's first step 2^{STEP} read from writable bytes a constructor may set",
      "which nothing protects", 2, x86_data_step),
     ("powerpc.init.call", "powerpc", f"_init's call of the weak __gmon_start__ made a call of {ERRNO}",
-     f"calls {ERRNO}", 2, ppc_init_call),
+     f"calls {CLAIMED_ACCESSOR}", 2, ppc_init_call),
     ("powerpc.fini-array.store", "powerpc", "__do_global_dtors_aux's done flag stored into its protected .got2",
      "memory: a store", 2, ppc_fini_store),
     ("powerpc.init-array.fpscr", "powerpc", "the constructor (frame_dummy) made to set the FPSCR's NI bit",
@@ -912,12 +922,13 @@ def check(name, library, probe):
         out = subprocess.run([sys.executable, MACHINE, "--errno-accessor", m.ERRNO_ACCESSOR, target],
                              capture_output=True, text=True)
         print(out.stdout + out.stderr, end="")
+        claim = fault.claim and fault.claim.replace(CLAIMED_ACCESSOR, m.ERRNO_ACCESSOR)
         if out.returncode != fault.exit:
             print(f"FAIL: exit {out.returncode}, wanted {fault.exit}")
             return False
         if fault.exit == 2:
-            if fault.claim not in out.stderr:
-                print(f"FAIL: the refusal does not name {fault.claim}")
+            if claim not in out.stderr:
+                print(f"FAIL: the refusal does not name {claim}")
                 return False
             return True
         if fault.exit == 0:
@@ -925,13 +936,13 @@ def check(name, library, probe):
         found = re.findall(r"counterexample: ldexp-probe (\S+ \S+ \S+ \S+)( \(.*\))?\n  the file: (.*)\n.*\n"
                            r"  broken: (.*)\n", out.stdout)
         named = [(args, notes, file_result) for args, notes, file_result, broken in found
-                 if any(b.startswith(fault.claim + ":") for b in broken.split("; "))]
+                 if any(b.startswith(claim + ":") for b in broken.split("; "))]
         if not named:
-            print(f"FAIL: no counterexample breaks a claim on the {fault.claim}")
+            print(f"FAIL: no counterexample breaks a claim on the {claim}")
             return False
         ok = True
         for args, notes, file_result in named:
-            shows = fault.claim in SHOWN and probe_outcome(file_result) is not None and not notes
+            shows = claim in SHOWN and probe_outcome(file_result) is not None and not notes
             if not shows:
                 continue
             # The file, preloaded in front of the library the probe links: the line shows its outcome.
