@@ -1,5 +1,5 @@
 """The code's named constants, read from its headers: each a line
-`inline constexpr int name = expression;` (src/exponents.h says so), the expression of
+`constexpr int name = expression;` (src/exponents.h says so), the expression of
 integers, +, -, * and parentheses over the names defined before it. The statement reads the
 steps and bounds from here, and the docs' checks the numbers they state (no z3 needed).
 
@@ -16,12 +16,12 @@ import sys
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src")
 VARIANTS = ("64-bit", "word-sized")
 
-_CONSTANT = re.compile(r"^inline constexpr int (\w+) = ([^;]+);", re.M)
+_CONSTANT = re.compile(r"^constexpr int (\w+) = ([^;]+);", re.M)
 _OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul}
 
 
 def constants(*headers):
-    """The `inline constexpr int name = expression;` lines of the headers (paths under src/),
+    """The `constexpr int name = expression;` lines of the headers (paths under src/),
     each expression of integers, +, -, * and parentheses over the names defined before it:
     {name: value}, in order."""
     values = {}
@@ -45,7 +45,7 @@ def constants(*headers):
         found = list(_CONSTANT.finditer(text))
         if len(found) != len(re.findall(r"^[^/\n]*\bconstexpr int\b", text, re.M)):
             raise ValueError(f"{os.path.relpath(path)}: a constexpr int not on one line of the form "
-                             "`inline constexpr int name = expression;`")
+                             "`constexpr int name = expression;`")
         for m in found:
             where = f"{os.path.relpath(path)}:{text.count(chr(10), 0, m.start()) + 1}"
             try:

@@ -88,6 +88,7 @@ gcc-launcher-assoc     host    gcc       launcher  -fassociative-math -fno-signe
 gcc-launcher-ssp       host    gcc       launcher-stopped  -fstack-protector-all
 gcc-specs-fast-math    host    gcc       specs-stopped  -ffast-math
 gcc-include-fast-math  host    gcc       include  fast-math
+gcc-include-O3-fast-math host  gcc       include-stopped  O3,fast-math
 gcc-single-constant    host    gcc       flags-stopped  -O2 -fsingle-precision-constant
 gcc-init-ftz           host    gcc       init-stopped  set_ftz
 gcc-needed-ftz         host    gcc       needed-stopped  fpenv
@@ -142,6 +143,7 @@ STOPPED = {
     "gcc-launcher-ssp": ["an import, __stack_chk_fail", "the route could not be read",
                          "the compiler launcher CMAKE_CXX_COMPILER_LAUNCHER"],
     "gcc-specs-fast-math": ["#error", "__FAST_MATH__"],
+    "gcc-include-O3-fast-math": ["mismatch: ldexp(", "known answers: FAIL", "is removed"],
     "gcc-single-constant": ["static assertion failed", "0x1p1023 is infinite as written"],
     "gcc-init-ftz": ["DT_INIT is set_ftz", "-Wl,-init=set_ftz (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],
     "gcc-needed-ftz": ["a needed library, libfpenv.so", "-Wl,--no-as-needed (CMAKE_SHARED_LINKER_FLAGS)", "!the route could not be read"],

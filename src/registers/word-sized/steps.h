@@ -13,14 +13,14 @@ namespace libldexp::registers_word_sized {
 // Up: steps of 2^step_up, the largest power of two; the power left follows the first step
 // up to highest_in_two_steps_up, the second up to highest_in_three_steps_up; past it a third
 // step, after which every exp overflows alike.
-inline constexpr int step_up = max_normal_exp;
-inline constexpr int highest_in_two_steps_up = max_normal_exp + step_up;
-inline constexpr int highest_in_three_steps_up = max_normal_exp + 2 * step_up;
+constexpr int step_up = max_normal_exp;
+constexpr int highest_in_two_steps_up = max_normal_exp + step_up;
+constexpr int highest_in_three_steps_up = max_normal_exp + 2 * step_up;
 // Down: steps of 2^step_down, exact for a normal value unless the product is subnormal, and
 // then the result is below 2^-1075, where rounding twice gives what rounding once would.
-inline constexpr int step_down = min_normal_exp + significand_bits;
-inline constexpr int lowest_in_two_steps_down = min_normal_exp + step_down;
-inline constexpr int lowest_in_three_steps_down = min_normal_exp + 2 * step_down;
+constexpr int step_down = min_normal_exp + significand_bits;
+constexpr int lowest_in_two_steps_down = min_normal_exp + step_down;
+constexpr int lowest_in_three_steps_down = min_normal_exp + 2 * step_down;
 
 }  // namespace libldexp::registers_word_sized
 
