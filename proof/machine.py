@@ -22,6 +22,8 @@ usage: machine.py FILE [--mode MODE]...      prove (every mode, or those named);
                                              uses (TARGET x86-64 or powerpc)
        --errno-accessor NAME first: the C library's errno accessor the file calls (the build's
                                              LDEXP_ERRNO_ACCESSOR; default __errno_location)
+       --c-library SONAME first: a C library's file the file may need beside glibc's (the
+                                             platform's own, where its accessor lives)
 Exit status: 0 proved; 1 a claim broken (each counterexample an ldexp-probe line, with the
 file's outcome, the right one and the claims broken); 2 what it has no semantics for (an
 instruction, a relocation, a dynamic tag, code run at load: named), a solver's "unknown", or
@@ -688,14 +690,21 @@ def trusted(image, lifter, library, what, tool):
 
 
 def errno_accessor_option(argv):
-    """argv without a leading --errno-accessor NAME, which sets ERRNO_ACCESSOR; None if bad."""
+    """argv without its leading --errno-accessor NAME (which sets ERRNO_ACCESSOR) and
+    --c-library SONAME (a C library's file the file may need beside glibc's); None if bad."""
     global ERRNO_ACCESSOR
-    if argv[:1] != ["--errno-accessor"]:
-        return argv
-    if len(argv) < 2 or not argv[1].isidentifier():
-        return None
-    ERRNO_ACCESSOR = argv[1]
-    return argv[2:]
+    from lift import loadtime
+    while argv[:1] in (["--errno-accessor"], ["--c-library"]):
+        if len(argv) < 2:
+            return None
+        if argv[0] == "--errno-accessor":
+            if not argv[1].isidentifier():
+                return None
+            ERRNO_ACCESSOR = argv[1]
+        else:
+            loadtime.C_LIBRARY_FILES.append(argv[1])
+        argv = argv[2:]
+    return argv
 
 
 def load_time(image, lifter):

@@ -30,6 +30,8 @@ CRT_CALLS = ("__cxa_finalize", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCl
              "_Jv_RegisterClasses", "__register_frame_info", "__deregister_frame_info")
 # The libraries a file of the C library may need: the C library, and on each target its loader.
 C_LIBRARY = {"EM_X86_64": ("libc.so.6", "ld-linux-x86-64.so.2"), "EM_PPC": ("libc.so.6", "ld.so.1")}
+# Another C library's files, named to machine.py (--c-library): where the platform's accessor lives.
+C_LIBRARY_FILES = []
 ARRAYS = (("DT_PREINIT_ARRAY", "DT_PREINIT_ARRAYSZ"), ("DT_INIT_ARRAY", "DT_INIT_ARRAYSZ"),
           ("DT_FINI_ARRAY", "DT_FINI_ARRAYSZ"))
 # An object's sections whose code a link would run at load or unload
@@ -79,7 +81,7 @@ def functions(image):
         for sec in elf.iter_sections():
             if isinstance(sec, DynamicSection):
                 for tag in sec.iter_tags():
-                    if tag.entry.d_tag == "DT_NEEDED" and tag.needed not in C_LIBRARY[image.machine]:
+                    if tag.entry.d_tag == "DT_NEEDED" and tag.needed not in (*C_LIBRARY[image.machine], *C_LIBRARY_FILES):
                         raise Unsupported(f"DT_NEEDED {tag.needed}: a library beyond the C library, whose code "
                                           "run at load is not read")
                     tags.setdefault(tag.entry.d_tag, tag.entry.d_val)

@@ -31,9 +31,9 @@ case $line in
   *) echo "FAIL: a range error does not reach errno through ___errno: $line" >&2; exit 1 ;;
 esac
 python=/usr/bin/python3
-"$python" proof/machine.py --errno-accessor ___errno "$library" --mode nearest
+"$python" proof/machine.py --errno-accessor ___errno --c-library libaccessor.so.1 "$library" --mode nearest
 status=0
-"$python" proof/machine.py "$library" --mode nearest > "$tree/glibc-name.txt" 2>&1 || status=$?
+"$python" proof/machine.py --c-library libaccessor.so.1 "$library" --mode nearest > "$tree/glibc-name.txt" 2>&1 || status=$?
 if [ "$status" -ne 1 ]; then
   echo "FAIL: under glibc's accessor name the machine proof exits $status, not 1 (a claim broken):" >&2
   cat "$tree/glibc-name.txt" >&2
