@@ -39,6 +39,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import z3  # noqa: E402
 
+import cache  # noqa: E402
 import statement as st  # noqa: E402
 from lift import fpu as fp  # noqa: E402
 from lift import run as rn  # noqa: E402
@@ -610,7 +611,8 @@ def main(argv):
         if len(argv) != 3 or argv[1] not in ("x86-64", "powerpc") or argv[2] not in MODES:
             print(__doc__.split("\n\n")[1], file=sys.stderr)
             return 2
-        return 0 if lemmas(argv[2], fp.Config(argv[1])) else 1
+        return cache.cached(cache.key(None, "--lemmas", argv[1], argv[2]),
+                            lambda: 0 if lemmas(argv[2], fp.Config(argv[1])) else 1)
     if argv[0].startswith("-"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -634,11 +636,17 @@ def main(argv):
         lifter = lifter_for(image)
         # x86-64 ships the 64-bit code, or the word-sized one (LDEXP_WORD_SIZED); PowerPC the latter.
         algs = ("64-bit", "word-sized") if image.machine == "EM_X86_64" else ("word-sized",)
+        # Each verdict kept by the file's bytes, what was asked and the tool (cache.py): asked
+        # again of the same bytes, the run answers from the first.
         if check is not None and check[0] == "--daz-ftz":
-            return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
+            return max(cache.cached(cache.key(library, "--daz-ftz", mode),
+                                    lambda: 0 if prove_flushed(image, lifter, mode) else 1, library)
+                       for mode in modes or MODES)
         if check is not None:
-            return 0 if trusted(image, lifter, library, *check) else 1
-        verdicts = [prove_mode(image, lifter, mode, algs) for mode in modes or MODES]
+            return cache.cached(cache.key(library, check[0], tools=[check[1]]),
+                                lambda: 0 if trusted(image, lifter, library, *check) else 1, library)
+        verdicts = [cache.cached(cache.key(library, "--mode", mode), lambda: prove_mode(image, lifter, mode, algs),
+                                 library) for mode in modes or MODES]
     except (Unsupported, rn.UnknownAnswer, OSError, ELFError) as e:
         print(f"machine.py: {library}: {e}", file=sys.stderr)
         return 2

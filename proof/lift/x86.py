@@ -405,6 +405,8 @@ def _more_semantics(self, s, ins, where):
         self.write(s, ins, ops[0], r)
     elif m == "vzeroupper":
         pass  # the upper ymm halves, which the model leaves out
+    elif m == "wait":
+        pass  # clang's strict floating point after a store: the routine runs no x87 operation to wait for
     elif m in ("vmovq", "vmovd"):
         to_xmm = ops[0].type == cx.X86_OP_REG and ins.reg_name(ops[0].reg).startswith("xmm")
         bits = 8 * (ops[1].size if to_xmm else ops[0].size)
