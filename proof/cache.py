@@ -129,3 +129,29 @@ def cached(k, compute, path=None):
         named = (lambda text: text.replace(path, FILE)) if path else (lambda text: text)
         store(k, verdict, named(out.kept.getvalue()), named(err.kept.getvalue()))
     return verdict
+
+
+def queries(check, kept):
+    """check (lift/run.py's: a solver's verdict, unknown refused) with its unsat answers kept
+    by the query's own text, for the queries whose description kept() accepts: a path the
+    same in two files (a fault's patched file and the file it patches, a mode's proof and its
+    test) is proved once. Only unsat is kept: a sat answer's model is wanted each time."""
+    def checked(solver, what="a query"):
+        if directory() is None or not kept(what):
+            return check(solver, what)
+        h = hashlib.sha256(tool_version().encode())
+        h.update(solver.sexpr().encode())
+        k = "query-" + h.hexdigest()
+        path = os.path.join(directory(), k)
+        if os.path.exists(path):
+            import z3
+            return z3.unsat
+        verdict = check(solver, what)
+        if str(verdict) == "unsat":
+            os.makedirs(directory(), exist_ok=True)
+            tmp = f"{path}.{os.getpid()}.tmp"
+            with open(tmp, "w", encoding="utf-8") as f:
+                f.write(what + "\n")
+            os.replace(tmp, path)
+        return verdict
+    return checked
