@@ -155,3 +155,65 @@ def queries(check, kept):
             os.replace(tmp, path)
         return verdict
     return checked
+
+
+def check_cache(library):
+    """The cache against stale answers, on a copy of library in a fresh folder: a second copy
+    of the same bytes answers from the first's entry; the copy with one instruction patched
+    (machine_faults.py's "immediate") is proved afresh and broken; another tool version is
+    another key. True where all of that holds."""
+    import shutil
+    import subprocess
+    import tempfile
+    import machine_faults as mf
+    machine = os.path.join(HERE, "machine.py")
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, LDEXP_PROOF_CACHE=os.path.join(tmp, "cache"))
+
+        def prove(path, want, hit):
+            nonlocal ok
+            done = subprocess.run([sys.executable, machine, path, "--mode", "nearest"], capture_output=True,
+                                  text=True, env=env)
+            was = "the verdict of an earlier run" in done.stderr
+            print(f"{os.path.basename(path)}: exit {done.returncode}, {'kept' if was else 'proved'}")
+            if done.returncode != want or was != hit:
+                print(done.stdout + done.stderr, end="")
+                print(f"FAIL: wanted exit {want}, {'kept' if hit else 'proved'}")
+                ok = False
+            return done.stdout
+
+        first, second, patched = (os.path.join(tmp, n) for n in ("first.so", "second.so", "patched.so"))
+        for copy in (first, second, patched):
+            shutil.copyfile(library, copy)
+        prove(first, 0, False)
+        prove(second, 0, True)
+        with open(patched, "r+b") as f:
+            for offset, data in mf.FAULTS["immediate"].patch(mf.Reached(library)):
+                f.seek(offset)
+                f.write(data)
+        broken = prove(patched, 1, False)
+        if prove(patched, 1, True) != broken:
+            print("FAIL: the kept counterexample is not the one found")
+            ok = False
+        global _tool
+        ours = key(first, "--mode", "nearest")
+        mine, _tool = tool_version(), "another version"
+        theirs = key(first, "--mode", "nearest")
+        _tool = mine
+        if ours == theirs or ours != key(second, "--mode", "nearest") or ours == key(patched, "--mode", "nearest"):
+            print("FAIL: the key does not follow the bytes and the tool alone")
+            ok = False
+    return ok
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "check":
+        print("usage: cache.py check LIBRARY   the cache against stale answers, on copies of LIBRARY", file=sys.stderr)
+        sys.exit(2)
+    sys.path.insert(0, HERE)
+    try:
+        sys.exit(0 if check_cache(sys.argv[2]) else 1)
+    except (OSError, LookupError) as e:
+        print(f"cache.py: {e}", file=sys.stderr)
+        sys.exit(2)
