@@ -131,66 +131,6 @@ def cached(k, compute, path=None):
     return verdict
 
 
-_digests = {}  # a term's id -> (the term, kept alive so that its id is not reused; its digest)
-
-
-def digest(term):
-    """A term's SHA-256 by its structure (each node: its function, kind and parameters, its sort,
-    its arguments' digests; a leaf: its text), each node hashed once in the process: the text
-    of a query, shared subterms and all, without printing it."""
-    import z3
-    stack = [term]
-    while stack:
-        t = stack[-1]
-        i = t.get_id()
-        if i in _digests:
-            stack.pop()
-            continue
-        args = t.children() if z3.is_app(t) else []
-        todo = [a for a in args if a.get_id() not in _digests]
-        if todo:
-            stack.extend(todo)
-            continue
-        stack.pop()
-        h = hashlib.sha256()
-        if not args:
-            h.update(b"leaf " + t.sexpr().encode() + b" : " + t.sort().sexpr().encode())
-        else:
-            d = t.decl()  # its name, kind and parameters (extract's bits, to_fp's format)
-            h.update(f"{d.sexpr()} {d.kind()} {d.params()} : {t.sort().sexpr()}".encode())
-            for a in args:
-                h.update(_digests[a.get_id()][1])
-        _digests[i] = (t, h.digest())
-    return _digests[term.get_id()][1]
-
-
-def queries(check, kept):
-    """check (lift/run.py's: a solver's verdict, unknown refused) with its unsat answers kept
-    by the query's own text, for the queries whose description kept() accepts: a path the
-    same in two files (a fault's patched file and the file it patches, a mode's proof and its
-    test) is proved once. Only unsat is kept: a sat answer's model is wanted each time."""
-    def checked(solver, what="a query"):
-        if directory() is None or not kept(what):
-            return check(solver, what)
-        h = hashlib.sha256(tool_version().encode())
-        for a in solver.assertions():
-            h.update(digest(a))
-        k = "query-" + h.hexdigest()
-        path = os.path.join(directory(), k)
-        if os.path.exists(path):
-            import z3
-            return z3.unsat
-        verdict = check(solver, what)
-        if str(verdict) == "unsat":
-            os.makedirs(directory(), exist_ok=True)
-            tmp = f"{path}.{os.getpid()}.tmp"
-            with open(tmp, "w", encoding="utf-8") as f:
-                f.write(what + "\n")
-            os.replace(tmp, path)
-        return verdict
-    return checked
-
-
 def check_cache(library):
     """The cache against stale answers, on a copy of library in a fresh folder: a second copy
     of the same bytes answers from the first's entry; the copy with one instruction patched

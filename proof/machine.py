@@ -47,8 +47,6 @@ from elftools.common.exceptions import ELFError  # noqa: E402
 from lift.elf import Image, Unsupported  # noqa: E402
 
 MODES = ("nearest", "down", "up", "zero")
-# Each path's query answered unsat once is not asked again (cache.py, by the query's text).
-rn.check = cache.queries(rn.check, lambda what: what.startswith("path "))
 ERRNO_ACCESSOR = "__errno_location"  # the C library's: the address of the thread's errno
 ERANGE = 34
 
