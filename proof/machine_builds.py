@@ -30,7 +30,7 @@ gcc-debug             g++         Debug           -                             
 clang19-debug         clang++-19  Debug           -                                              64-bit
 gcc-O0                g++         None            -O0                                            word-sized
 gcc-frame-pointer     g++         RelWithDebInfo  -fno-omit-frame-pointer                        64-bit
-clang14-frame-pointer clang++-14  RelWithDebInfo  -fno-omit-frame-pointer                        word-sized
+clang14-frame-pointer clang++-14  RelWithDebInfo  -fno-omit-frame-pointer                        64-bit
 gcc-x86-64-v3         g++         RelWithDebInfo  -march=x86-64-v3                               64-bit
 clang19-x86-64-v3     clang++-19  RelWithDebInfo  -march=x86-64-v3                               64-bit
 clang22-O0-x86-64-v3  clang++-22  None            -O0 -march=x86-64-v3                           64-bit
