@@ -36,4 +36,6 @@ fi
 echo
 echo "library: $tree/src/libldexp.so.1 (the file $(readlink "$tree/src/libldexp.so.1"))"
 echo "probes:  $tree/tools/ldexp-probe, and with the library built in $tree/tools/ldexp-probe-static"
+echo "proof:   none here: this file is not proved (the trees of ./test.sh prove the files they build;"
+echo "         proof/machine.py $tree/src/libldexp.so.1 proves this one, docs/proof.md)"
 echo "the quick loop while changing the code: cmake --workflow --preset quick"

@@ -75,7 +75,30 @@ stage_cross() { sh tests/cross/run_architectures.sh; }
 stage_flags() { python3 tests/flags/run_flags.py; }
 stage_packages() { python3 tests/packaging/check_packages.py; }
 
+# The closing line of a stage: its time, and the slowest test of the ctest runs it made (each
+# tree's Testing/Temporary/LastTest.log written since the stage began).
+slowest() {
+  find build -path '*/Testing/Temporary/LastTest.log' -newer "$1" 2>/dev/null | while read -r log; do
+    awk -v tree="${log%/Testing/Temporary/LastTest.log}" '
+      / Test: / { name = $3 }
+      /^Test time = / && name != "" { print $4, name, tree; name = "" }' "$log"
+  done | sort -k1,1 -g -r | head -n 1
+}
+
+mkdir -p build
 for stage in "$@"; do
   echo "== $stage"
+  began=$(date +%s)
+  mark=build/.stage-$stage.began
+  : >"$mark"
   "stage_$stage"
+  top=$(slowest "$mark")
+  rm -f "$mark"
+  if [ -n "$top" ]; then
+    read -r seconds name tree <<EOF
+$top
+EOF
+    top="; slowest test: $name ($seconds s, $tree)"
+  fi
+  echo "== $stage: done in $(($(date +%s) - began)) s$top"
 done

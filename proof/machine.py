@@ -49,6 +49,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import z3  # noqa: E402
 
+import cache  # noqa: E402
 import statement as st  # noqa: E402
 from lift import fpu as fp  # noqa: E402
 from lift import run as rn  # noqa: E402
@@ -746,7 +747,8 @@ def main(argv):
         if len(argv) != 3 or argv[1] not in ("x86-64", "powerpc") or argv[2] not in MODES:
             print(__doc__.split("\n\n")[1], file=sys.stderr)
             return 2
-        return 0 if lemmas(argv[2], fp.Config(argv[1])) else 1
+        return cache.cached(cache.key(None, "--lemmas", argv[1], argv[2]),
+                            lambda: 0 if lemmas(argv[2], fp.Config(argv[1])) else 1)
     if argv[0].startswith("-"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
@@ -777,11 +779,20 @@ def main(argv):
             ran = load_time(image, lifter)
             print(f"{library}: run at load or unload, each keeping the floating-point environment, the routine's "
                   f"memory and the protections: {', '.join(ran) or 'nothing'}")
+        # Each verdict kept by the file's bytes, what was asked, what the run was told of the C
+        # library and the search, and the tool (cache.py): asked again of the same bytes, the
+        # run answers from the first.
+        from lift import loadtime
+        given = ("accessor", ERRNO_ACCESSOR, "c-library", *loadtime.C_LIBRARY_FILES, "search", SEARCH_INPUTS)
         if check is not None and check[0] == "--daz-ftz":
-            return 0 if all([prove_flushed(image, lifter, mode) for mode in modes or MODES]) else 1
+            return max(cache.cached(cache.key(library, *given, "--daz-ftz", mode),
+                                    lambda: 0 if prove_flushed(image, lifter, mode) else 1, library)
+                       for mode in modes or MODES)
         if check is not None:
-            return 0 if trusted(image, lifter, library, *check) else 1
-        verdicts = [prove_mode(image, lifter, mode, algs) for mode in modes or MODES]
+            return cache.cached(cache.key(library, *given, check[0], tools=[check[1]]),
+                                lambda: 0 if trusted(image, lifter, library, *check) else 1, library)
+        verdicts = [cache.cached(cache.key(library, *given, "--mode", mode), lambda: prove_mode(image, lifter, mode, algs),
+                                 library) for mode in modes or MODES]
     except (Unsupported, rn.UnknownAnswer, OSError, ELFError) as e:
         print(f"machine.py: {library}: {e}", file=sys.stderr)
         return 2

@@ -269,6 +269,8 @@ class Image:
         """What a relocation of an object writes at p: (bytes, value), or None for a slot of
         writable data, recorded as the loader would fill it."""
         x86 = self.machine == "EM_X86_64"
+        if kind == 0:  # R_X86_64_NONE, R_PPC_NONE (a dropped group's entry in .eh_frame): writes nothing
+            return None
         if s is None and sym.name == "_GLOBAL_OFFSET_TABLE_":
             s = got
         if x86 and kind in (2, 4) and s is not None:  # R_X86_64_PC32, _PLT32 to the object's own

@@ -225,7 +225,7 @@ class Lifter:
     def step(self, s):
         ins = self.decode(s.pc)
         try:
-            return self.semantics(s, ins)
+            return self.thunk_call(s, ins) or self.semantics(s, ins)
         except KeyError as e:
             raise Unsupported(f"no semantics for {ins.address:#x}: {ins.mnemonic} {ins.op_str} ({e})")
 
@@ -349,7 +349,7 @@ class Lifter:
                 s.fp[f] = z3.Or(s.fp[f], v)
             self.write(s, ins, ops[0], r)
         else:
-            raise Unsupported(f"no semantics for {where}")
+            return self.more_semantics(s, ins, where)
         return [s]
 
     def push(self, s, value):
@@ -417,3 +417,116 @@ class Lifter:
         abi = [("stack: the stack pointer just past the return address", s.gpr["rsp"] == s.mem.sp0 + 8)]
         abi += [(f"register: {r} kept", s.gpr[r] == s.entry_regs[r]) for r in CALLEE_SAVED]
         return result, abi
+
+
+# What ordinary compilers emit besides: clang's inc and set, frame pointers' leave, the VEX
+# forms of -march=x86-64-v3 (each as its SSE form, the upper ymm half left out of the model:
+# nothing here reads it), and the retpoline's thunks.
+VEX_ARITH = {"vmulsd": "mul", "vaddsd": "add"}
+VEX_LOGIC = {"vandpd": "and", "vandps": "and", "vpand": "and", "vorpd": "or", "vorps": "or", "vpor": "or",
+             "vxorpd": "xor", "vxorps": "xor", "vpxor": "xor", "vandnpd": "andn", "vandnps": "andn", "vpandn": "andn"}
+# VEX moves whose memory operand must be aligned as the SSE one's
+VEX_ALIGNED = ("vmovapd", "vmovaps", "vmovdqa")
+
+
+def _more_semantics(self, s, ins, where):
+    m, ops = ins.mnemonic, ins.operands
+    if m in ("inc", "dec"):
+        a = self.read(s, ins, ops[0])
+        one = z3.BitVecVal(1, a.size())
+        r = a + one if m == "inc" else a - one
+        cf = s.flags["cf"]
+        self.arith_flags(s, a, one, r, m == "dec")
+        s.flags["cf"] = cf  # inc and dec leave the carry as it was
+        self.write(s, ins, ops[0], r)
+    elif m == "leave":
+        s.gpr["rsp"] = s.gpr["rbp"]
+        self.track_stack(s)
+        s.gpr["rbp"] = self.pop(s)
+    elif m.startswith("set") and m[3:] in CONDITIONS:
+        self.write(s, ins, ops[0], z3.If(CONDITIONS[m[3:]](s.flags), z3.BitVecVal(1, 8), z3.BitVecVal(0, 8)))
+    elif m in ("movsx", "movsxd"):
+        self.write(s, ins, ops[0], z3.SignExt(8 * (ops[0].size - ops[1].size), self.read(s, ins, ops[1])))
+    elif m in ("cdqe", "cwde", "cbw"):
+        n = {"cdqe": 32, "cwde": 16, "cbw": 8}[m]
+        self.set_reg(s, {"cdqe": "rax", "cwde": "eax", "cbw": "ax"}[m], z3.SignExt(n, self.reg(s, ALIASES_BY_BITS[n])))
+    elif m == "xchg":
+        a, b = self.read(s, ins, ops[0]), self.read(s, ins, ops[1])
+        self.write(s, ins, ops[0], b)
+        self.write(s, ins, ops[1], a)
+    elif m == "bzhi":
+        src, idx = self.read(s, ins, ops[1]), self.read(s, ins, ops[2])
+        n = src.size()
+        k = z3.ZeroExt(n - 8, z3.Extract(7, 0, idx))
+        r = z3.If(z3.ULT(k, n), src & ((z3.BitVecVal(1, n) << k) - 1), src)
+        self.logic_flags(s, r)
+        s.flags["cf"] = z3.UGE(k, n)
+        self.write(s, ins, ops[0], r)
+    elif m == "vzeroupper":
+        pass  # the upper ymm halves, which the model leaves out
+    elif m == "wait":
+        pass  # clang's strict floating point after a store: the routine runs no x87 operation to wait for
+    elif m in ("vmovq", "vmovd"):
+        to_xmm = ops[0].type == cx.X86_OP_REG and ins.reg_name(ops[0].reg).startswith("xmm")
+        bits = 8 * (ops[1].size if to_xmm else ops[0].size)
+        self.write(s, ins, ops[0], self.read(s, ins, ops[1], bits), zero_upper_xmm=to_xmm)
+    elif m == "vmovsd" and len(ops) == 3:
+        a, b = self.read(s, ins, ops[1], 128), self.read(s, ins, ops[2], 64)
+        self.write(s, ins, ops[0], z3.Concat(z3.Extract(127, 64, a), b))
+    elif m == "vmovsd":
+        self.write(s, ins, ops[0], self.read(s, ins, ops[1], 64), zero_upper_xmm=ops[1].type == cx.X86_OP_MEM)
+    elif m in ("vmovapd", "vmovaps", "vmovdqa", "vmovupd", "vmovups", "vmovdqu"):
+        if any(op.type == cx.X86_OP_MEM for op in ops) and m in VEX_ALIGNED:
+            op = next(op for op in ops if op.type == cx.X86_OP_MEM)
+            s.checks.append((f"alignment: the 16-byte operand of {m} at {ins.address:#x}",
+                             run.aligned(self.address(s, ins, op), 16)))
+        self.write(s, ins, ops[0], self.read(s, ins, ops[1], 128))
+    elif m in ("vmovddup", "vpbroadcastq"):
+        low = self.read(s, ins, ops[1], 64)
+        self.write(s, ins, ops[0], z3.Concat(low, low))
+    elif m in VEX_LOGIC and len(ops) == 3:
+        a, b = self.read(s, ins, ops[1], 128), self.read(s, ins, ops[2], 128)
+        op = VEX_LOGIC[m]
+        r = a & b if op == "and" else ~a & b if op == "andn" else a | b if op == "or" else a ^ b
+        self.write(s, ins, ops[0], r)
+    elif m in VEX_ARITH and len(ops) == 3:
+        # the low halves read as the SSE form reads them, so that x + x is seen as such
+        a, x, y = self.read(s, ins, ops[1], 128), self.read(s, ins, ops[1], 64), self.read(s, ins, ops[2], 64)
+        result, raised = getattr(s.fpu, VEX_ARITH[m])(x, y)
+        for f, v in raised.items():
+            s.fp[f] = z3.Or(s.fp[f], v)
+        self.write(s, ins, ops[0], z3.Concat(z3.Extract(127, 64, a), result))
+    elif m == "vcvtsi2sd" and len(ops) == 3:
+        if ops[2].size != 8:
+            raise Unsupported(where)
+        a, n = self.read(s, ins, ops[1], 128), self.read(s, ins, ops[2])
+        r, raised = s.fpu.from_int64(n)
+        for f, v in raised.items():
+            s.fp[f] = z3.Or(s.fp[f], v)
+        self.write(s, ins, ops[0], z3.Concat(z3.Extract(127, 64, a), r))
+    else:
+        raise Unsupported(f"no semantics for {where}")
+    return [s]
+
+
+def _thunk_call(self, s, ins):
+    """A retpoline's call: one whose target drops the address it pushed (lea rsp, [rsp + 8],
+    add rsp, 8) or overwrites it (mov qword ptr [rsp], reg) before anything else, so that the
+    ret after it goes to the caller or to the register's target. It is a jump, not a call
+    into a function: the stack pointer's alignment at a call is not asked of it. None for
+    any other instruction."""
+    if ins.mnemonic != "call" or ins.operands[0].type != cx.X86_OP_IMM:
+        return None
+    first = self.decode(ins.operands[0].imm)
+    text = f"{first.mnemonic} {first.op_str}"
+    if text not in ("lea rsp, [rsp + 8]", "add rsp, 8") and \
+            not (first.mnemonic == "mov" and first.op_str.startswith("qword ptr [rsp], ")):
+        return None
+    s.pc = ins.operands[0].imm
+    self.push(s, s.mem.base + ins.address + ins.size)
+    return [s]
+
+
+ALIASES_BY_BITS = {32: "eax", 16: "ax", 8: "al"}
+Lifter.more_semantics = _more_semantics
+Lifter.thunk_call = _thunk_call
