@@ -6,10 +6,19 @@
 // hidden, which src/CMakeLists.txt picks per target (docs/design.md, the binding seam, lists
 // the files).
 
+#define LDEXP_SYMBOL_STRING(name) #name
+#define LDEXP_SYMBOL(name) LDEXP_SYMBOL_STRING(name)
 #if LDEXP_OWN_SCALBN
 #define LDEXP_SCALBN_BINDING [[gnu::visibility("hidden")]]
+#define LDEXP_SCALBN_SYMBOL
 #else
 #define LDEXP_SCALBN_BINDING
+// The platform's, under the name the build found it by (LDEXP_PLATFORM_SCALBN).
+#if defined(LDEXP_PLATFORM_SCALBN)
+#define LDEXP_SCALBN_SYMBOL __asm__(LDEXP_SYMBOL(LDEXP_PLATFORM_SCALBN))
+#else
+#define LDEXP_SCALBN_SYMBOL
+#endif
 #endif
 
 #if LDEXP_OWN_ERRNO
@@ -22,7 +31,7 @@ extern "C" {
 // value * 2^exp, rounded once in the current rounding mode, with the IEC 60559 flags.
 // ldexp calls it only for a finite, nonzero value, and this library's own _scalbn takes
 // nothing else: zeros, infinities and NaNs are not its business.
-LDEXP_SCALBN_BINDING double _scalbn(double value, int exp) noexcept;
+LDEXP_SCALBN_BINDING double _scalbn(double value, int exp) noexcept LDEXP_SCALBN_SYMBOL;
 // Address of the calling thread's errno.
 LDEXP_ERRNO_BINDING int* __errno() noexcept;
 }

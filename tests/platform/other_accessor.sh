@@ -5,7 +5,8 @@
 # the libraries and the probes alone). The file must call ___errno and nothing else of the C
 # library's errno; a range error, shown by the probe, must reach errno through it; and the
 # machine proof, told the accessor's name, must prove the file (in round to nearest), and
-# refuse it under glibc's name.
+# refuse it under glibc's name. Then the same C library's primitive, named ___scalbn
+# (-DLDEXP_PLATFORM_SCALBN, the preset platform-primitive), bound the same way.
 # usage: tests/platform/other_accessor.sh
 set -eu
 if [ $# -ne 0 ]; then
@@ -40,3 +41,18 @@ if [ "$status" -ne 1 ]; then
   exit 1
 fi
 echo "ok: under glibc's accessor name the machine proof refuses the file ($tree/glibc-name.txt)"
+
+# Bound, by LDEXP_PLATFORM_SCALBN alone, to the same C library's scaling primitive ___scalbn:
+# the file calls it, and never _scalbn, and the probe's quick self-test holds through it.
+cmake --workflow --preset platform-primitive
+tree=build/platform-primitive
+library=$tree/src/libldexp.so.1
+imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+case " $imports " in
+  *" _scalbn "*) echo "FAIL: $library imports _scalbn (imports: $imports)" >&2; exit 1 ;;
+  *" ___scalbn "*) ;;
+  *) echo "FAIL: $library does not import ___scalbn (imports: $imports)" >&2; exit 1 ;;
+esac
+LD_LIBRARY_PATH=$PWD/build/standin-host "$tree/tools/ldexp-probe" --self-test --quick > "$tree/self-test.txt"
+tail -n 1 "$tree/self-test.txt"
+echo "ok: $library calls the C library's ___scalbn"
