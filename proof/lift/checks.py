@@ -60,10 +60,13 @@ def x86_agree(ins, theirs):
     mnemonic, ops = theirs
     words = [mnemonic] + ops.split()
     rep_ret = ins.mnemonic == "ret" and bytes(ins.bytes[:1]) == b"\xf3"
-    # REX bits the form does not use; rep ret's repz
-    while len(words) > 1 and (re.fullmatch(r"rex(\.[WRXB]+)?", words[0]) or (rep_ret and words[0] == "repz")):
+    addr32_call = ins.mnemonic == "call" and bytes(ins.bytes[:2]) == b"\x67\xe8"
+    # REX bits the form does not use; rep ret's repz; the relaxed call's addr32
+    while len(words) > 1 and (re.fullmatch(r"rex(\.[WRXB]+)?", words[0]) or (rep_ret and words[0] == "repz")
+                              or (addr32_call and words[0] == "addr32")):
         words.pop(0)
     mnemonic, ops = words[0], " ".join(words[1:])
+    mnemonic = {"fwait": "wait"}.get(mnemonic, mnemonic)  # one instruction, 9b, two names
     if ins.mnemonic.startswith("nop"):  # padding: a no-op whatever its operands
         while len(words) > 1 and (words[0] in NOP_PREFIXES or re.fullmatch(r"rex(\.[WRXB]+)?", words[0])):
             words.pop(0)

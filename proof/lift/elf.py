@@ -258,6 +258,12 @@ class Image:
             self.distances.append((p, value[0]))  # a distance in data (.eh_frame's): read, refused
             return
         branch = (kind in (10, 18, 23, 26)) if not x86 else (kind in (2, 4) and placed[sym["st_shndx"]][3])
+        if branch and x86 and s is not None and placed[sym["st_shndx"]][3]:
+            # A call or jump to code of the object's own in another section (the functions an
+            # unoptimised build keeps out of line in section groups, a return thunk): followed
+            # into that code wherever the link puts it. Only the control goes there; a read of
+            # its bytes at the distance is still one between pieces, refused.
+            return
         if branch:
             raise Unsupported(f"the relocation {name} against {sym.name or 'a section'} at {p:#x}: a distance "
                               f"between {here or 'the code'} and {piece or 'the code'}, which a link does not keep")

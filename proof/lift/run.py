@@ -46,6 +46,14 @@ def transfer(lifter, s, target):
     if z3.is_bv_value(off):
         s.pc = off.as_long()
         return [s]
+    # Into code of the object's own in another piece (a call through the GOT slot of a function
+    # an unoptimised build keeps in a section of its own): that piece's code, where it lies.
+    for name in s.mem.placed_in(t):
+        off = z3.simplify(t - origin(lifter.image, name))
+        start, end, _ = lifter.image.pieces[name]
+        if z3.is_bv_value(off) and start <= off.as_long() < end and (lifter.image.segment(off.as_long(), 1) or (0, 0, 1, 0))[3]:
+            s.pc = off.as_long()
+            return [s]
     # Anywhere else the path leaves what is proved: the claim that it returned fails
     s.checks.append((f"stack: back at the caller's return address, not at {z3.simplify(t)}", t == s.return_address))
     return [Terminal(s)]

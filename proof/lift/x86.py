@@ -73,6 +73,8 @@ def prefixes(ins):
     named = [LEGACY[p] for p in legacy]
     if 0xF0 in legacy:
         raise Unsupported(f"a lock prefix (the CPU raises #UD where it is not allowed) at {where}")
+    if legacy == [0x67] and op == 0xE8 and not rex:
+        return  # addr32 call rel32: the link's relaxed call through the GOT; no memory operand to size
     if 0x67 in legacy:
         raise Unsupported(f"an address-size prefix at {where}")
     if len(legacy) != len(set(legacy)):
