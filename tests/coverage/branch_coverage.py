@@ -69,6 +69,18 @@ def compiled(build_dir, src_dir):
     return sorted(os.path.relpath(p, os.path.dirname(src_dir)) for p in paths if p.startswith(src_dir + os.sep))
 
 
+def holds_code(build_dir, source):
+    """Whether any object the build compiled from source defines a function: a unit compiled
+    for what the compiler says of it alone (src/compile_modes.cpp) has none, and no counts."""
+    name = os.path.basename(source) + ".o"
+    objects = [os.path.join(root, name) for root, _, files in os.walk(build_dir) if name in files]
+    for obj in objects:
+        out = subprocess.run(["nm", "--defined-only", "-P", obj], capture_output=True, text=True).stdout
+        if any(len(line.split()) > 1 and line.split()[1] in "TtWi" for line in out.splitlines()):
+            return True
+    return not objects
+
+
 def gcdas(build_dir):
     return [os.path.join(root, f) for root, _, files in os.walk(build_dir) for f in files if f.endswith(".gcda")]
 
@@ -105,6 +117,9 @@ def main(argv):
         print(f"  compiled on this path: {', '.join(sources)}")
         for f in sources:
             if not any(fn[0] == f for fn in functions):
+                if not holds_code(build_dir, f):
+                    print(f"  no code in {f}: nothing to count")
+                    continue
                 print(f"  no counts for {f}: was the suite run?")
                 status = 1
         for f in sorted(f for f in functions if calls[f] == 0):
