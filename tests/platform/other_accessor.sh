@@ -14,18 +14,20 @@ if [ $# -ne 0 ]; then
   exit 2
 fi
 cd "$(dirname "$0")/../.."
+# imports_one LIBRARY WANTED UNWANTED: the library imports WANTED and not UNWANTED
+imports_one() {
+  imports=$(readelf --dyn-syms -W "$1" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+  case " $imports " in
+    *" $3 "*) echo "FAIL: $1 imports $3 (imports: $imports)" >&2; exit 1 ;;
+    *" $2 "*) ;;
+    *) echo "FAIL: $1 does not import $2 (imports: $imports)" >&2; exit 1 ;;
+  esac
+}
 (cd tests/platform/standin && cmake --workflow --preset standin-host)
 cmake --workflow --preset platform-accessor
 tree=build/platform-accessor
 library=$tree/src/libldexp.so.1
-imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-case " $imports" in
-  *" ___errno "*) ;;
-  *) echo "FAIL: $library does not import ___errno (imports: $imports)" >&2; exit 1 ;;
-esac
-case " $imports" in
-  *" __errno_location "*) echo "FAIL: $library imports __errno_location too" >&2; exit 1 ;;
-esac
+imports_one "$library" ___errno __errno_location
 line=$(LD_LIBRARY_PATH=$PWD/build/standin-host "$tree/tools/ldexp-probe" 1 -1075)
 case $line in
   *" errno=ERANGE "*) echo "ok: $line" ;;
@@ -47,12 +49,7 @@ echo "ok: under glibc's accessor name the machine proof refuses the file ($tree/
 cmake --workflow --preset platform-primitive
 tree=build/platform-primitive
 library=$tree/src/libldexp.so.1
-imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-case " $imports " in
-  *" _scalbn "*) echo "FAIL: $library imports _scalbn (imports: $imports)" >&2; exit 1 ;;
-  *" ___scalbn "*) ;;
-  *) echo "FAIL: $library does not import ___scalbn (imports: $imports)" >&2; exit 1 ;;
-esac
+imports_one "$library" ___scalbn _scalbn
 LD_LIBRARY_PATH=$PWD/build/standin-host "$tree/tools/ldexp-probe" --self-test --quick > "$tree/self-test.txt"
 tail -n 1 "$tree/self-test.txt"
 echo "ok: $library calls the C library's ___scalbn"
