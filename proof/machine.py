@@ -214,8 +214,7 @@ def constants(terms):
 
 
 def free_names(term):
-    from z3 import z3util
-    return sorted({str(v) for v in z3util.get_vars(term)})
+    return sorted(constants([term]))
 
 
 def outcome(lifter, t, m, given):
@@ -519,12 +518,12 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
         if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
             return 1
     budget = [SEARCH_INPUTS]
-    for i, t, named, m in failing:
-        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+    # each failing path's condition with its claims broken
+    broken = [[*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))] for _, t, named, _ in failing]
+    for facts in broken:
         if search(lifter, image, config, mode, facts, bits, exp, shown, budget):
             return 1
-    for i, t, named, m in failing:  # then each class's edge representatives that take the path
-        facts = [*t.state.cond, *unit.constraints, z3.Not(z3.And([c for _, c in named]))]
+    for facts in broken:  # then each class's edge representatives that take the path
         if edges(lifter, image, config, mode, facts, bits, exp, shown):
             return 1
     parts = model_paths(alg, unit, bits, exp)
