@@ -6,7 +6,8 @@ The directory is $LDEXP_PROOF_CACHE (the build tree's proof-cache, set by the bu
 tests); unset, nothing is kept. An entry's key is the SHA-256 of: the file's bytes, what was
 asked of it (the check and the mode), the bytes of any tool the check runs (the evaluator, the
 objdump), the emulator it runs them under, and the tool itself: every source of proof/ and
-proof/lift/, and the versions of Python, z3, capstone and pyelftools. Any change to any of them
+proof/lift/, the statement's constants read from src/ (constants.py), and the versions of
+Python, z3, capstone and pyelftools. Any change to any of them
 is another key, so an entry is never stale; an entry is written whole (a temporary file,
 renamed) and read only if it parses and names its own key. Only verdicts that do not depend on
 how long a query was given are kept: proved (0) and a counterexample (1). A refusal, a
@@ -35,6 +36,10 @@ def tool_version():
                     h.update(name.encode() + b"\0")
                     with open(os.path.join(d, name), "rb") as f:
                         h.update(f.read())
+        # the statement's steps and bounds, which it reads from the code's headers
+        import constants
+        for variant in constants.VARIANTS:
+            h.update(repr(sorted(constants.of_variant(variant).items())).encode())
         import capstone
         import elftools
         import z3
