@@ -486,15 +486,20 @@ def prove_mode(image, lifter, mode, algs):
     if not failing[alg]:
         print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
         return 0
-    for other in set(algs) - {alg}:  # none proves: the nearest one is the one to report against
+    # None proves: the nearest one (the fewest failing paths, the first of algs on a tie) is the
+    # one to report against. Another model is counted only while it could still be the nearest.
+    for other in [a for a in algs if a != alg]:
         want, want_flags = wanted[other]
         failing[other] = []
+        most = len(failing[alg]) - (algs.index(other) > algs.index(alg))
         for i, t in enumerate(done):
             named = claims(lifter, t, bits, before, want, want_flags)
             s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
                        z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {other} model") == z3.sat:
                 failing[other].append((i, t, named, s.model()))
+                if len(failing[other]) > most:
+                    break
     alg = min(algs, key=lambda a: len(failing[a]))
     best = (alg, failing[alg])
     return settle(image, lifter, config, mode, unit, bits, exp, before, len(done), *best)
