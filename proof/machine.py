@@ -327,21 +327,32 @@ def concrete(lifter, image, config, mode, b, e):
     bits, exp, before, done = real_paths(lifter, image, config, mode)
     given = [(bits, z3.BitVecVal(b, 64)), (exp, z3.BitVecVal(e, 32))]
     clear = [z3.Not(before[f]) for f in fp.FLAGS]
-    decided = {}  # each condition on this input: paths share most of them
+    decided = {}  # each condition on this input (paths share most of them): its value, false, true
 
-    def value(c):
-        if c.get_id() not in decided:
-            decided[c.get_id()] = z3.simplify(z3.substitute(c, *given))
-        return decided[c.get_id()]
+    def value(i, c):
+        v = decided.get(i)
+        if v is None:
+            term = z3.simplify(z3.substitute(c, *given))
+            v = decided[i] = (term, z3.is_false(term), z3.is_true(term))
+        return v
 
     for t in done:
-        cond = [value(c) for c in t.state.cond]
-        if any(z3.is_false(c) for c in cond):
-            continue
-        s = solver(*[c for c in cond if not z3.is_true(c)], *clear)
-        if rn.check(s, "whether an input takes a path") == z3.sat:
-            return outcome(lifter, t, s.model(), given)
+        if id(t) not in _conditions:
+            _conditions[id(t)] = [(c.get_id(), c) for c in t.state.cond]
+        cond = []
+        for i, c in _conditions[id(t)]:  # up to the first that fails: most paths part early
+            cond.append(value(i, c))
+            if cond[-1][1]:
+                break
+        else:
+            s = z3.SolverFor("QF_BV")  # what is left open: where the file is loaded, its stack, flags
+            s.add(*[c for c, _, true in cond if not true], *clear)
+            if rn.check(s, "whether an input takes a path") == z3.sat:
+                return outcome(lifter, t, s.model(), given)
     return None
+
+
+_conditions = {}  # a path's conditions with their ids, for concrete (the paths live in _runs)
 
 
 def right(mode, b, e, config):
