@@ -1,9 +1,11 @@
 #!/bin/sh
 # Times the suite as a small CI machine runs it: from fresh clones of this repository's HEAD
 # (packages already installed), on the given cores only, `cmake --workflow --preset host`,
-# then the whole ./test.sh; writes the wall times to tests/configurations/times.txt, which
-# docs/building.md's figures are checked against (docs.building). The runs' output, each line
-# after the seconds since its start, goes to build/times/host.log and build/times/suite.log.
+# then the whole ./test.sh; writes the wall times (each stage's too) and how busy the other
+# CPUs were to tests/configurations/times.txt, after showing them against the figures there
+# before; docs/building.md's figures are checked against that file (docs.building). The runs'
+# output, each line after the seconds since its start, goes to build/times/host.log and
+# build/times/suite.log.
 # usage: tests/configurations/time_suite.sh [CPU-LIST]     (taskset's list; default 0,1)
 set -eu
 [ $# -le 1 ] || { echo "usage: $0 [CPU-LIST]" >&2; exit 2; }
@@ -41,17 +43,54 @@ timed() {
   echo "$*: $(cat "$work/$name.seconds") s on $cores cores"
 }
 
+# busy_jiffies: the time the CPUs outside the list spent busy so far (/proc/stat), and how many
+# they are; the share of it over the runs says how loaded the rest of the machine was.
+others() {
+  awk -v list="$(taskset -c "$cpus" sh -c 'grep Cpus_allowed_list /proc/self/status' | awk '{print $2}')" '
+    BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; i++) { split(parts[i], r, "-"); if (r[2] == "") r[2] = r[1]
+            for (c = r[1]; c <= r[2]; c++) mine[c] = 1 } }
+    /^cpu[0-9]/ { c = substr($1, 4); if (c in mine) next; busy += $2 + $3 + $4 + $7 + $8; count++ }
+    END { print busy, count }' /proc/stat
+}
+read -r busy_before count <<END
+$(others)
+END
+began=$(date +%s)
 export CMAKE_BUILD_PARALLEL_LEVEL="$cores" CTEST_PARALLEL_LEVEL="$cores"
 timed host cmake --workflow --preset host
 timed suite ./test.sh
 host=$(cat "$work/host.seconds")
 suite=$(cat "$work/suite.seconds")
+read -r busy_after count <<END
+$(others)
+END
+# jiffies are 1/100 s (USER_HZ)
+busy=$(awk -v b="$busy_before" -v a="$busy_after" -v n="$count" -v t="$(($(date +%s) - began))" \
+  'BEGIN { print (n > 0 && t > 0) ? int((a - b) / (n * t) + 0.5) : 0 }')
 
-cat >"$work/times.txt" <<END
+{
+  cat <<END
 # Written by tests/configurations/time_suite.sh: wall seconds from a fresh clone on $cores cores
-# (taskset -c $cpus), packages installed, of commit $commit.
+# (taskset -c $cpus), packages installed, of commit $commit; the other $count CPUs were busy
+# $busy % of the time (/proc/stat).
 cores=$cores
+other_cpus=$count
+other_cpus_busy_percent=$busy
 host_seconds=$host
 suite_seconds=$suite
 END
-mv "$work/times.txt" "$src/tests/configurations/times.txt"
+  # each stage's time, from its closing line
+  sed -n 's/^[0-9]* == \([a-z]*\): done in \([0-9]*\) s.*/\1_seconds=\2/p' "$logs/suite.log"
+} >"$work/times.txt"
+# The figures against the last ones kept: a change of more than a fifth is flagged.
+old=$src/tests/configurations/times.txt
+if [ -f "$old" ]; then
+  echo "against the figures kept before (${old#"$src"/}):"
+  awk -F= 'FNR == NR { if ($0 !~ /^#/ && NF == 2) was[$1] = $2; next }
+    $0 !~ /^#/ && NF == 2 && $1 ~ /seconds$/ {
+      if (!($1 in was) || was[$1] == 0) { printf "  %-26s %6d s (none before)\n", $1, $2; next }
+      change = ($2 - was[$1]) * 100 / was[$1]
+      printf "  %-26s %6d s, was %6d s: %+4d %%%s\n", $1, $2, was[$1], change, (change > 20 || change < -20) ? "  <- more than 20 %" : ""
+    }' "$old" "$work/times.txt"
+fi
+mv "$work/times.txt" "$old"
