@@ -75,29 +75,39 @@ stage_cross() { sh tests/cross/run_architectures.sh; }
 stage_flags() { python3 tests/flags/run_flags.py; }
 stage_packages() { python3 tests/packaging/check_packages.py; }
 
-# The closing line of a stage: its time, and the slowest test of the ctest runs it made (each
-# tree's Testing/Temporary/LastTest.log written since the stage began).
+# The closing line of a stage: its time, and the slowest test of the ctest runs it made, read
+# from the stage's own output (build/.stage-NAME.log: each ctest run's "Test project" line
+# names its tree, each test's line its time).
 slowest() {
-  find build -path '*/Testing/Temporary/LastTest.log' -newer "$1" 2>/dev/null | while read -r log; do
-    awk -v tree="${log%/Testing/Temporary/LastTest.log}" '
-      / Test: / { name = $3 }
-      /^Test time = / && name != "" { print $4, name, tree; name = "" }' "$log"
-  done | sort -k1,1 -g -r | head -n 1
+  awk -v top="$PWD/" '
+    /^Test project / { tree = $3; sub("^" top, "", tree) }
+    / Test +#[0-9]+: / && $NF == "sec" {
+      name = $0; sub(/^.* Test +#[0-9]+: /, "", name); sub(/ \.+ *(\*\*\*)?[A-Z][A-Za-z ]*[A-Za-z].*$/, "", name)
+      print $(NF - 1), name, tree
+    }' "$1" | sort -k1,1 -g -r | head -n 1
 }
 
 mkdir -p build
 for stage in "$@"; do
   echo "== $stage"
   began=$(date +%s)
-  mark=build/.stage-$stage.began
-  : >"$mark"
-  "stage_$stage"
-  top=$(slowest "$mark")
-  rm -f "$mark"
+  log=build/.stage-$stage.log
+  rm -f "$log.status"
+  # The stage in a subshell of its own (set -e holds there), its output shown and kept; its
+  # status kept as it exits.
+  (
+    trap 'echo $? >"$log.status"' EXIT
+    "stage_$stage"
+  ) 2>&1 | tee "$log"
+  status=$(cat "$log.status" 2>/dev/null || echo 1)
+  [ "$status" = 0 ] || exit "$status"
+  top=$(slowest "$log")
+  rm -f "$log" "$log.status"
   if [ -n "$top" ]; then
-    read -r seconds name tree <<EOF
-$top
-EOF
+    seconds=${top%% *}
+    rest=${top#* }
+    tree=${rest##* }
+    name=${rest% *}
     top="; slowest test: $name ($seconds s, $tree)"
   fi
   echo "== $stage: done in $(($(date +%s) - began)) s$top"
