@@ -502,7 +502,7 @@ def prove_mode(image, lifter, mode, algs):
             want, want_flags = wanted[alg]
             named = claims(lifter, t, bits, before, want, want_flags)
             s = path_solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
-                            z3.Not(z3.And([c for _, c in named])))
+                       z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {alg} model") == z3.sat:
                 failing[alg].append((i, t, named, s.model()))
                 if len(alive) > 1:
@@ -520,7 +520,7 @@ def prove_mode(image, lifter, mode, algs):
         for i, t in enumerate(done):
             named = claims(lifter, t, bits, before, want, want_flags)
             s = path_solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
-                            z3.Not(z3.And([c for _, c in named])))
+                       z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {other} model") == z3.sat:
                 failing[other].append((i, t, named, s.model()))
                 if len(failing[other]) > most:
