@@ -186,20 +186,6 @@ def solver(*facts):
     return s
 
 
-# A path's query against the model: the abstract operations are uninterpreted functions, so
-# each application is made a bit-vector of its own and the equalities between them spelt out
-# (Ackermann's reduction), then the whole bit-blasted; about twice as quick as z3's default on
-# the word-sized code's paths. A query the reduction cannot take goes to the default's engine.
-PATH_TACTIC = z3.OrElse(z3.Then("simplify", "fpa2bv", "simplify", "ackermannize_bv", "simplify", "solve-eqs",
-                                "bit-blast", "sat"), z3.Tactic("smt"))
-
-
-def path_solver(*facts):
-    s = PATH_TACTIC.solver()
-    s.add(*facts)
-    return s
-
-
 _runs = {}
 
 
@@ -501,7 +487,7 @@ def prove_mode(image, lifter, mode, algs):
         for alg in list(alive):
             want, want_flags = wanted[alg]
             named = claims(lifter, t, bits, before, want, want_flags)
-            s = path_solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
                        z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {alg} model") == z3.sat:
                 failing[alg].append((i, t, named, s.model()))
@@ -519,7 +505,7 @@ def prove_mode(image, lifter, mode, algs):
         most = len(failing[alg]) - (algs.index(other) > algs.index(alg))
         for i, t in enumerate(done):
             named = claims(lifter, t, bits, before, want, want_flags)
-            s = path_solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
                        z3.Not(z3.And([c for _, c in named])))
             if rn.check(s, f"path {i} against the {other} model") == z3.sat:
                 failing[other].append((i, t, named, s.model()))
@@ -564,7 +550,7 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
         cases.append(("a zero, an infinity or a NaN", [special(bits)], named))
         for what, where, named_k in cases:
             facts = [*t.state.cond, *unit.constraints, *where]
-            if rn.check(path_solver(*facts, z3.Not(z3.And([c for _, c in named_k]))), f"path {i} on {what}") == z3.unsat:
+            if rn.check(solver(*facts, z3.Not(z3.And([c for _, c in named_k]))), f"path {i} on {what}") == z3.unsat:
                 continue
             split += 1
             exps = rn.values(facts, exp, limit=4)
