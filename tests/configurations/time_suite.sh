@@ -71,8 +71,8 @@ busy=$(awk -v b="$busy_before" -v a="$busy_after" -v n="$count" -v t="$(($(date 
 {
   cat <<END
 # Written by tests/configurations/time_suite.sh: wall seconds from a fresh clone on $cores cores
-# (taskset -c $cpus), packages installed, of commit $commit; the other $count CPUs were busy
-# $busy % of the time (/proc/stat).
+# (taskset -c $cpus), packages installed, of commit $commit;
+# the other $count CPUs were busy $busy % of the time (/proc/stat).
 cores=$cores
 other_cpus=$count
 other_cpus_busy_percent=$busy
@@ -80,7 +80,7 @@ host_seconds=$host
 suite_seconds=$suite
 END
   # each stage's time, from its closing line
-  sed -n 's/^[0-9]* == \([a-z]*\): done in \([0-9]*\) s.*/\1_seconds=\2/p' "$logs/suite.log"
+  sed -n 's/^[0-9]* == \([a-z]*\): done in \([0-9]*\) s.*/stage_\1_seconds=\2/p' "$logs/suite.log"
 } >"$work/times.txt"
 # The figures against the last ones kept: a change of more than a fifth is flagged.
 old=$src/tests/configurations/times.txt
