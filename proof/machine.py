@@ -329,19 +329,17 @@ def concrete(lifter, image, config, mode, b, e):
     clear = [z3.Not(before[f]) for f in fp.FLAGS]
     decided = {}  # each condition on this input (paths share most of them): its value, false, true
 
-    def value(i, c):
-        v = decided.get(i)
+    def value(c):
+        v = decided.get(c.get_id())
         if v is None:
             term = z3.simplify(z3.substitute(c, *given))
-            v = decided[i] = (term, z3.is_false(term), z3.is_true(term))
+            v = decided[c.get_id()] = (term, z3.is_false(term), z3.is_true(term))
         return v
 
     for t in done:
-        if id(t) not in _conditions:
-            _conditions[id(t)] = [(c.get_id(), c) for c in t.state.cond]
         cond = []
-        for i, c in _conditions[id(t)]:  # up to the first that fails: most paths part early
-            cond.append(value(i, c))
+        for c in t.state.cond:  # up to the first that fails: most paths part early
+            cond.append(value(c))
             if cond[-1][1]:
                 break
         else:
@@ -350,9 +348,6 @@ def concrete(lifter, image, config, mode, b, e):
             if rn.check(s, "whether an input takes a path") == z3.sat:
                 return outcome(lifter, t, s.model(), given)
     return None
-
-
-_conditions = {}  # a path's conditions with their ids, for concrete (the paths live in _runs)
 
 
 def right(mode, b, e, config):
