@@ -43,8 +43,8 @@ timed() {
   echo "$*: $(cat "$work/$name.seconds") s on $cores cores"
 }
 
-# busy_jiffies: the time the CPUs outside the list spent busy so far (/proc/stat), and how many
-# they are; the share of it over the runs says how loaded the rest of the machine was.
+# others: the time the CPUs outside the list have spent busy so far (/proc/stat, in jiffies), and
+# how many they are; its growth over the runs says how loaded the rest of the machine was.
 others() {
   awk -v list="$(taskset -c "$cpus" sh -c 'grep Cpus_allowed_list /proc/self/status' | awk '{print $2}')" '
     BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; i++) { split(parts[i], r, "-"); if (r[2] == "") r[2] = r[1]
