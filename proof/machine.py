@@ -390,6 +390,101 @@ def input_of(m, bits, exp):
     return m.eval(bits, True).as_long(), m.eval(exp, True).as_signed_long()
 
 
+class Terms:
+    """What is read off z3's terms, each shared subterm once across the queries of a run: the
+    applications of the uninterpreted functions in them (the abstract operations), and a
+    digest of each term's structure (its operators, their parameters and sorts, its names and
+    values), the same for the same term in any process."""
+
+    def __init__(self):
+        self.apps, self.digests, self.kept = {}, {}, []
+
+    def applications(self, roots):
+        out, work, seen = set(), list(roots), set()
+        while work:
+            t = work.pop()
+            k = t.get_id()
+            if k in seen:
+                continue
+            seen.add(k)
+            if k in self.apps:
+                out |= self.apps[k]
+                continue
+            if z3.is_app(t) and t.num_args() and t.decl().kind() == z3.Z3_OP_UNINTERPRETED:
+                out.add(k)
+            work.extend(t.children())
+        return out
+
+    def digest(self, root):
+        import hashlib
+        work = [root]
+        while work:
+            t = work[-1]
+            if t.get_id() in self.digests:
+                work.pop()
+                continue
+            kids = t.children() if z3.is_app(t) else []
+            todo = [c for c in kids if c.get_id() not in self.digests]
+            if todo:
+                work.extend(todo)
+                continue
+            work.pop()
+            h = hashlib.sha256()
+            if z3.is_app(t) and not kids:
+                h.update(b"leaf " + t.sexpr().encode() + b" " + t.sort().sexpr().encode())
+            elif z3.is_app(t):
+                d = t.decl()
+                h.update(f"app {d.kind()} {d.name()} {d.params()} {d.range().sexpr()} "
+                         f"{[d.domain(i).sexpr() for i in range(d.arity())]}".encode())
+                for c in kids:
+                    h.update(self.digests[c.get_id()])
+            else:
+                h.update(b"other " + t.sexpr().encode())
+            self.digests[t.get_id()] = h.digest()
+            self.kept.append(t)  # alive, so that its id is not another term's
+        return self.digests[root.get_id()]
+
+
+def isolated(facts, terms, what, bits, exp):
+    """Whether the facts hold together, asked in a process of its own (z3's answers depend on
+    the queries asked before them in a process; here none is): the input (bits, exp) of z3's
+    counterexample, None where none is (unsat). An unsat answer is kept by the facts' digest
+    (cache.py), and the same facts asked again, in this run or another, are answered from it."""
+    k = cache.key(None, "unsat", *sorted(terms.digest(f).hex() for f in facts))
+    if cache.load(k) is not None:
+        return None
+    sys.stdout.flush()
+    sys.stderr.flush()
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        try:
+            s = solver(*facts)
+            verdict = s.check()
+            if verdict == z3.sat:
+                out = "sat %d %d" % input_of(s.model(), bits, exp)
+            else:
+                out = f"{verdict} {s.reason_unknown() if verdict == z3.unknown else ''}"
+        except Exception as e:  # noqa: BLE001 -- reported in the parent
+            out = f"failed {type(e).__name__}: {e}"
+        os.write(w, out.encode())
+        os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        verdict, _, rest = f.read().decode().partition(" ")
+    os.waitpid(pid, 0)
+    if verdict == "sat":
+        b, e = rest.split()
+        return int(b), int(e)
+    if verdict == "unsat":
+        cache.store(k, 0, "", "")
+        return None
+    if verdict == "unknown":
+        raise rn.UnknownAnswer(f"z3 answered unknown to {what} ({rest.strip()})")
+    raise RuntimeError(rest or f"{what}: the query ended with no answer")
+
+
 # Ranges of exp the search for a real counterexample goes through, one query each: the
 # thresholds of both algorithms fall inside them, the ends of int beyond.
 BINS = [(-2**31, -3201)] + [(lo, lo + 63) for lo in range(-3200, 3200, 64)] + [(3200, 2**31 - 1)]
@@ -474,18 +569,35 @@ def prove_mode(image, lifter, mode, algs):
     bits, exp, before = variables()
     unit = fp.Abstract(mode, config)
     _, done = paths(image, lifter, unit, bits, exp, before)
+    wanted = {alg: model(alg, unit, bits, exp) for alg in algs}
+
+    terms = Terms()
+    laws = [(c, terms.applications([c])) for c in unit.constraints]
+
+    def fails(alg, i):
+        """Path i against the model: (i, the path, its claims, the input of z3's counterexample),
+        None if proved."""
+        want, want_flags = wanted[alg]
+        t = done[i]
+        named = claims(lifter, t, bits, before, want, want_flags)
+        query = [*t.state.cond, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
+                 z3.Not(z3.And([c for _, c in named]))]
+        # Only the laws of the operations the query applies: each law is of one application
+        # alone, and one that no application here shares can hold beside any answer to the rest.
+        used = terms.applications(query)
+        facts = query[:-1] + [c for c, apps in laws if apps & used] + query[-1:]
+        found = isolated(facts, terms, f"path {i} against the {alg} model", bits, exp)
+        return (i, t, named, found) if found is not None else None
+
     # Each path against each model still in the running: a model out at its first failing
     # path while another is left, the last one's failures all collected.
-    wanted = {alg: model(alg, unit, bits, exp) for alg in algs}
-    alive, failing = list(algs), {alg: [] for alg in algs}
-    for i, t in enumerate(done):
+    alive, failing, asked = list(algs), {alg: [] for alg in algs}, {alg: set() for alg in algs}
+    for i in range(len(done)):
         for alg in list(alive):
-            want, want_flags = wanted[alg]
-            named = claims(lifter, t, bits, before, want, want_flags)
-            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
-                       z3.Not(z3.And([c for _, c in named])))
-            if rn.check(s, f"path {i} against the {alg} model") == z3.sat:
-                failing[alg].append((i, t, named, s.model()))
+            asked[alg].add(i)
+            failed = fails(alg, i)
+            if failed:
+                failing[alg].append(failed)
                 if len(alive) > 1:
                     alive.remove(alg)
     alg = alive[0]
@@ -493,19 +605,20 @@ def prove_mode(image, lifter, mode, algs):
         print(f"{image.path}, round={mode}: {len(done)} paths proved against the {alg} model")
         return 0
     # None proves: the nearest one (the fewest failing paths, the first of algs on a tie) is the
-    # one to report against. Another model is counted only while it could still be the nearest.
+    # one to report against. Another model is counted only while it could still be the nearest:
+    # past the paths the first pass asked of it, where the last one fails first (a fault there
+    # mostly breaks every model, and a failing path is the cheap query), then the rest.
     for other in [a for a in algs if a != alg]:
-        want, want_flags = wanted[other]
-        failing[other] = []
         most = len(failing[alg]) - (algs.index(other) > algs.index(alg))
-        for i, t in enumerate(done):
-            named = claims(lifter, t, bits, before, want, want_flags)
-            s = solver(*t.state.cond, *unit.constraints, z3.Implies(z3.Not(special(bits)), z3.Not(fp.is_nan(want))),
-                       z3.Not(z3.And([c for _, c in named])))
-            if rn.check(s, f"path {i} against the {other} model") == z3.sat:
-                failing[other].append((i, t, named, s.model()))
-                if len(failing[other]) > most:
-                    break
+        first = [i for i, *_ in failing[alg]]
+        for i in first + [k for k in range(len(done)) if k not in set(first)]:
+            if len(failing[other]) > most:
+                break
+            if i not in asked[other]:
+                failed = fails(other, i)
+                if failed:
+                    failing[other].append(failed)
+        failing[other].sort(key=lambda f: f[0])
     alg = min(algs, key=lambda a: len(failing[a]))
     best = (alg, failing[alg])
     return settle(image, lifter, config, mode, unit, bits, exp, before, len(done), *best)
@@ -525,8 +638,8 @@ def settle(image, lifter, config, mode, unit, bits, exp, before, total, alg, fai
             raise Unsupported(f"round={mode}, path {i}: its claims read {', '.join(loose)}, which nothing protects "
                               "(a constructor, another thread or the caller may set them): not proved")
     shown = set()
-    for i, t, named, m in failing:  # the counterexamples z3 gave first: most faults show in them
-        if report(lifter, image, config, mode, *input_of(m, bits, exp), shown):
+    for i, t, named, found in failing:  # the counterexamples z3 gave first: most faults show in them
+        if report(lifter, image, config, mode, *found, shown):
             return 1
     budget = [SEARCH_INPUTS]
     # each failing path's condition with its claims broken
