@@ -11,7 +11,8 @@ Python, z3, capstone and pyelftools. Any change to any of them
 is another key, so an entry is never stale; an entry is written whole (a temporary file,
 renamed) and read only if it parses and names its own key. Only verdicts that do not depend on
 how long a query was given are kept: proved (0) and a counterexample (1). A refusal, a
-solver's unknown and "the steps differ" (2, 3) are computed again each time."""
+solver's unknown and "the steps differ" (2, 3) are computed again each time. machine.py's
+isolated() keeps a path query's unsat answer here too, keyed by the digest of its terms."""
 
 import contextlib
 import hashlib
