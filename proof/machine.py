@@ -391,27 +391,24 @@ def input_of(m, bits, exp):
 
 
 class Terms:
-    """What is read off z3's terms, each shared subterm once across the queries of a run: the
-    applications of the uninterpreted functions in them (the abstract operations), and a
-    digest of each term's structure (its operators, their parameters and sorts, its names and
-    values), the same for the same term in any process."""
+    """What is read off z3's terms: the applications of the uninterpreted functions in them (the
+    abstract operations), and a digest of each term's structure (its operators, their
+    parameters and sorts, its names and values), each shared subterm digested once across the
+    queries of a run, the same for the same term in any process."""
 
     def __init__(self):
-        self.apps, self.digests, self.kept = {}, {}, []
+        self.digests, self.kept = {}, []
 
-    def applications(self, roots):
+    @staticmethod
+    def applications(roots):
         out, work, seen = set(), list(roots), set()
         while work:
             t = work.pop()
-            k = t.get_id()
-            if k in seen:
+            if t.get_id() in seen:
                 continue
-            seen.add(k)
-            if k in self.apps:
-                out |= self.apps[k]
-                continue
+            seen.add(t.get_id())
             if z3.is_app(t) and t.num_args() and t.decl().kind() == z3.Z3_OP_UNINTERPRETED:
-                out.add(k)
+                out.add(t.get_id())
             work.extend(t.children())
         return out
 
@@ -458,18 +455,20 @@ def isolated(facts, terms, what, bits, exp):
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:
-        os.close(r)
-        try:
-            s = solver(*facts)
-            verdict = s.check()
-            if verdict == z3.sat:
-                out = "sat %d %d" % input_of(s.model(), bits, exp)
-            else:
-                out = f"{verdict} {s.reason_unknown() if verdict == z3.unknown else ''}"
-        except Exception as e:  # noqa: BLE001 -- reported in the parent
-            out = f"failed {type(e).__name__}: {e}"
-        os.write(w, out.encode())
-        os._exit(0)
+        try:  # whatever happens here, the child never returns into the parent's code
+            os.close(r)
+            try:
+                s = solver(*facts)
+                verdict = s.check()
+                if verdict == z3.sat:
+                    out = "sat %d %d" % input_of(s.model(), bits, exp)
+                else:
+                    out = f"{verdict} {s.reason_unknown() if verdict == z3.unknown else ''}"
+            except Exception as e:  # noqa: BLE001 -- reported in the parent
+                out = f"failed {type(e).__name__}: {e}"
+            os.write(w, out.encode())
+        finally:
+            os._exit(0)
     os.close(w)
     with os.fdopen(r, "rb") as f:
         verdict, _, rest = f.read().decode().partition(" ")
@@ -611,7 +610,8 @@ def prove_mode(image, lifter, mode, algs):
     for other in [a for a in algs if a != alg]:
         most = len(failing[alg]) - (algs.index(other) > algs.index(alg))
         first = [i for i, *_ in failing[alg]]
-        for i in first + [k for k in range(len(done)) if k not in set(first)]:
+        rest = sorted(set(range(len(done))) - set(first))
+        for i in first + rest:
             if len(failing[other]) > most:
                 break
             if i not in asked[other]:
