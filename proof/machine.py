@@ -442,6 +442,30 @@ class Terms:
         return self.digests[root.get_id()]
 
 
+def in_child(compute):
+    """compute() run in a forked process, which never returns into the caller's code: the (kind,
+    text) it gave, ("failed", the exception) where it raised, ("", "") where it gave nothing."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            try:
+                kind, text = compute()
+            except Exception as e:  # noqa: BLE001 -- reported in the parent
+                kind, text = "failed", f"{type(e).__name__}: {e}"
+            os.write(w, f"{kind}\n{text}".encode())
+        finally:
+            os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        kind, _, text = f.read().decode().partition("\n")
+    os.waitpid(pid, 0)
+    return kind, text
+
+
 def isolated(facts, terms, what, bits, exp):
     """Whether the facts hold together, asked in a process of its own (z3's answers depend on
     the queries asked before them in a process; here none is): the input (bits, exp) of z3's
@@ -450,38 +474,25 @@ def isolated(facts, terms, what, bits, exp):
     k = cache.key(None, "unsat", *sorted(terms.digest(f).hex() for f in facts))
     if cache.load(k) is not None:
         return None
-    sys.stdout.flush()
-    sys.stderr.flush()
-    r, w = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        try:  # whatever happens here, the child never returns into the parent's code
-            os.close(r)
-            try:
-                s = solver(*facts)
-                verdict = s.check()
-                if verdict == z3.sat:
-                    out = "sat %d %d" % input_of(s.model(), bits, exp)
-                else:
-                    out = f"{verdict} {s.reason_unknown() if verdict == z3.unknown else ''}"
-            except Exception as e:  # noqa: BLE001 -- reported in the parent
-                out = f"failed {type(e).__name__}: {e}"
-            os.write(w, out.encode())
-        finally:
-            os._exit(0)
-    os.close(w)
-    with os.fdopen(r, "rb") as f:
-        verdict, _, rest = f.read().decode().partition(" ")
-    os.waitpid(pid, 0)
-    if verdict == "sat":
-        b, e = rest.split()
+
+    def ask():
+        s = solver(*facts)
+        try:
+            verdict = rn.check(s, what)
+        except rn.UnknownAnswer as e:
+            return "unknown", str(e)
+        return ("sat", "%d %d" % input_of(s.model(), bits, exp)) if verdict == z3.sat else ("unsat", "")
+
+    kind, text = in_child(ask)
+    if kind == "sat":
+        b, e = text.split()
         return int(b), int(e)
-    if verdict == "unsat":
+    if kind == "unsat":
         cache.store(k, 0, "", "")
         return None
-    if verdict == "unknown":
-        raise rn.UnknownAnswer(f"z3 answered unknown to {what} ({rest.strip()})")
-    raise RuntimeError(rest or f"{what}: the query ended with no answer")
+    if kind == "unknown":
+        raise rn.UnknownAnswer(text)
+    raise RuntimeError(text or f"{what}: the query ended with no answer")
 
 
 # Ranges of exp the search for a real counterexample goes through, one query each: the
@@ -836,23 +847,14 @@ def load_time(image, lifter):
     z3's answers depend on the queries asked before them in a process, and the routine's
     proof is to meet the same ones whether or not the file has such code."""
     from lift import loadtime
-    sys.stdout.flush()
-    r, w = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(r)
+
+    def prove():
         try:
-            out = "ok\n" + "\n".join(loadtime.prove(image, lifter))
+            return "ok", "\n".join(loadtime.prove(image, lifter))
         except (Unsupported, rn.UnknownAnswer) as e:
-            out = f"refused\n{e}"
-        except Exception as e:  # noqa: BLE001 -- reported as the lift's failure, in the parent
-            out = f"failed\n{type(e).__name__}: {e}"
-        os.write(w, out.encode())
-        os._exit(0)
-    os.close(w)
-    with os.fdopen(r, "rb") as f:
-        kind, _, rest = f.read().decode().partition("\n")
-    os.waitpid(pid, 0)
+            return "refused", str(e)
+
+    kind, rest = in_child(prove)  # a failure there is reported as the lift's, in the parent
     if kind == "ok":
         return rest.split("\n") if rest else []
     if kind == "refused":
